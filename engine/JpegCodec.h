@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 namespace vantorel {
 
 // Collects codec warnings: the first kMaxWarnings texts, then only a count.
@@ -59,6 +61,7 @@ struct ComponentLayout {
     int HeightInBlocks = 0;
     int ArrayWidth = 0;     // WidthInBlocks rounded up to HSamp (the array's row length)
     int ArrayHeight = 0;    // HeightInBlocks rounded up to VSamp
+    bool operator==(const ComponentLayout&) const = default;
 };
 
 // The component layout a compressor derives from the image size and sampling factors.
@@ -105,5 +108,91 @@ private:
     std::vector<ComponentLayout> m_layout;
     std::vector<std::uint8_t> m_bytes;
 };
+
+// --- reading ------------------------------------------------------------------------------------
+
+// Limits that keep a hostile file from exhausting memory or time.
+inline constexpr long long kMaxPixels = 268402689; // 16383 x 16383
+inline constexpr int kMaxSide = 65500;
+inline constexpr long long kMaxDecoderMemory = 1LL << 30;
+inline constexpr int kMaxScans = 100;
+
+struct JpegHeader {
+    int Width = 0;
+    int Height = 0;
+    int Components = 0;
+    bool Grayscale = false;   // the file's colour space is grayscale
+    bool Progressive = false; // more than one scan
+    bool Cmyk = false;        // CMYK or YCCK (decoded through our own conversion)
+    unsigned RestartInterval = 0;
+    std::array<int, 10> HSampling{};
+    std::array<int, 10> VSampling{};
+    bool SawJfif = false;
+    std::uint8_t DensityUnit = 0;
+    std::uint16_t XDensity = 0;
+    std::uint16_t YDensity = 0;
+    std::vector<JpegMarker> Markers; // every APPn and COM segment, in file order
+};
+
+struct DecodeOptions {
+    int Scale = 0;              // decode at 1/2^Scale, 0..3
+    bool BlockSmoothing = true;
+    bool EightBit = false;      // palette output
+    int DitherMode = 2;         // 0 none, 1 ordered, 2 Floyd-Steinberg
+    bool TwoPassQuantize = true;
+    int Colours = 236;
+    bool BestSpeed = false;     // fast integer DCT, one-pass quantisation, ordered dithering
+    bool ProgressiveDisplay = false; // show every scan of a multi-scan file as it arrives
+};
+
+// (first row, row count) of the rows decoded since the last report, and whether the picture is
+// complete for display (a scan of a progressive file). The handler may throw to cancel.
+using RowProgress = std::function<void(int, int, bool)>;
+
+// Reads one JPEG stream. The stream must outlive the reader. Throws EJPEG with the codec's message;
+// pictures over kMaxPixels or kMaxSide, files of more than kMaxScans scans, and decodes needing more
+// than kMaxDecoderMemory are refused with a clear message.
+class JpegReader {
+public:
+    JpegReader(const std::uint8_t* data, std::size_t size, WarningList* warnings);
+    ~JpegReader();
+    JpegReader(const JpegReader&) = delete;
+    JpegReader& operator=(const JpegReader&) = delete;
+
+    const JpegHeader& ReadHeader();
+    // The output size at the given scale, from the header.
+    void ScaledSize(int scale, int& width, int& height);
+    // Decodes the picture: 24-bit blue-green-red, or 8-bit with a palette. A cancellation thrown by
+    // the progress handler ends the decode quietly (`cancelled` set, the picture as far as it got).
+    QImage Decode(const DecodeOptions& options, const RowProgress& progress, bool& cancelled);
+    // The quantisation tables the file defines, consecutive from slot 0 (low bytes, natural order).
+    std::vector<std::array<std::uint8_t, 64>> QuantTables() const;
+
+    struct State;
+
+private:
+    std::unique_ptr<State> m_state;
+    JpegHeader m_header;
+    bool m_headerRead = false;
+};
+
+// The source's coefficients written again unchanged: always sequential, with a JFIF header where the
+// colour space allows one, and with the given Huffman optimisation, restart interval, densities and
+// markers.
+struct LosslessSetup {
+    bool OptimizeHuffman = true;
+    unsigned RestartInterval = 0;
+    std::uint8_t DensityUnit = 1;
+    std::uint16_t XDensity = 96;
+    std::uint16_t YDensity = 96;
+};
+std::vector<std::uint8_t> TranscodeLossless(const std::vector<std::uint8_t>& source, const LosslessSetup& setup,
+                                            const std::vector<JpegMarker>& markers, WarningList& warnings,
+                                            const JpegWriter::PassProgress& progress);
+
+// The eight EXIF orientations' transforms (1 none, 2 flip horizontal, 3 rotate 180, 4 flip vertical,
+// 5 transpose, 6 rotate 90 clockwise, 7 transverse, 8 rotate 270 clockwise), applied to the
+// coefficients without decoding: partial edge blocks stay, every segment is copied. Throws EJPEG.
+std::vector<std::uint8_t> TransformLossless(const std::vector<std::uint8_t>& source, int orientationTransform);
 
 } // namespace vantorel
