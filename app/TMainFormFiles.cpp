@@ -2,6 +2,7 @@
 #include "TMainForm.h"
 
 #include "Bitmap24.h"
+#include "FileIdentity.h"
 #include "InfoCBox.h"
 #include "SafeFile.h"
 #include "SaveNaming.h"
@@ -72,6 +73,23 @@ bool TMainForm::SaveResult(TImageForm& window, const QString& name) {
                             "image?",
                             "ConfirmOverwrite", 4, 520, 1) == kInfoNo)
         return false;
+    const FileIdentity existing = FileIdentity::Of(target);
+    const bool ownResult = existing.Valid && existing.Device == doc.SavedDevice && existing.Inode == doc.SavedInode;
+    const bool overSource = SameFile(target, doc.FileInfo().FileName);
+    if (overSource && !doc.SourceDamage().isEmpty() && !doc.DamageAccepted) {
+        if (m_dialogs->Question(this,
+                                "The source file " + target + " is damaged (" + doc.SourceDamage() +
+                                    "): only part of it could be read, and what was lost is missing from the "
+                                    "result.\nReplace the damaged file with the result all the same?",
+                                false) != kInfoYes)
+            return false;
+        doc.DamageAccepted = true;
+    } else if (existing.Valid && !overSource && !ownResult && name.isEmpty() &&
+               m_dialogs->Question(this, "The file " + target + " already exists.\nReplace it with the result?",
+                                   false) != kInfoYes) {
+        // An unrelated file where the result of a picture in another format goes (a.jpg beside a.png).
+        return false;
+    }
     QString error;
     if (!doc.WriteResult(target, error)) {
         // The window stays open: the user has seen the error and the result is not marked saved.
@@ -80,6 +98,9 @@ bool TMainForm::SaveResult(TImageForm& window, const QString& name) {
     }
     doc.SavedOnce = true;
     doc.Saved = true;
+    const FileIdentity written = FileIdentity::Of(target);
+    doc.SavedDevice = written.Device;
+    doc.SavedInode = written.Inode;
     if (!name.isEmpty())
         doc.SetFileName(target);
     doc.OwnFile = true;

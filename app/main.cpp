@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     QStringList files = QApplication::arguments();
     files.removeFirst();
     vantorel::InstanceHandOver channel;
-    if (!files.isEmpty() && channel.HandOver(files))
+    // Names are made absolute here: the running program's current folder is another.
+    if (!files.isEmpty() && channel.HandOver(vantorel::InstanceHandOver::AbsoluteNames(files)))
         return 0;
 
     QuitOnSessionEnd();
@@ -82,12 +83,19 @@ int main(int argc, char** argv) {
     window.SetSplash(splash);
     window.show();
     // A later start with files gives them to this window, which comes to the front.
-    channel.Listen([&window](const QStringList& lines) {
-        window.QueueIncomingFiles(lines);
-        if (window.isMinimized())
-            window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
+    QString channelError;
+    const bool listening = channel.Listen(
+        [&window](const QStringList& lines) {
+            window.QueueIncomingFiles(lines);
+            if (window.isMinimized())
+                window.showNormal();
+            window.raise();
+            window.activateWindow();
+        },
+        &channelError);
+    if (!listening)
+        qCWarning(vantorel::HandOverLog, "cannot open the hand-over channel (%s): later starts open their pictures "
+                                         "in windows of their own",
+                  qPrintable(channelError));
     return QApplication::exec();
 }

@@ -112,8 +112,15 @@ bool CliNeedsFonts(const CliOptions& options) {
 int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     if (options.ListGalleries)
         return ListGalleries(options, out, err);
-    // Uploaded results without -o are written to a private folder and deleted once sent.
+    // Uploaded results without -o are written to a private folder and deleted once sent. Without
+    // that folder nothing is done: the upload deletes what it sends, and it must never be a file
+    // beside a source.
     QTemporaryDir uploadFolder;
+    if (options.Upload && !uploadFolder.isValid()) {
+        err << "vantorel-cli: cannot create a private temporary folder for the uploads: "
+            << uploadFolder.errorString().toStdString() << "\n";
+        return 2;
+    }
     const QString outDir = options.OutputDir.empty() && options.Upload ? uploadFolder.path()
                                                                        : QString::fromStdString(options.OutputDir);
     if (!outDir.isEmpty() && !QFileInfo(outDir).isDir()) {
@@ -181,6 +188,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     TBatchProcess batch(files, naming, preferences);
     batch.BaseFolders = bases;
     batch.AllowOverwrite = options.Overwrite;
+    batch.ReplaceExisting = options.Overwrite;
     batch.Jobs = options.Jobs;
     PictureJobSettings& job = batch.Job;
     job.ProfileText = profile.text;
@@ -208,9 +216,12 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
             err << "vantorel-cli: " << input << ": warning: " << warning << "\n";
         if (!error.isEmpty()) {
             err << "vantorel-cli: " << error.toStdString() << "\n";
-            refusedOverwrite = refusedOverwrite || error.endsWith("would replace the source");
+            refusedOverwrite = refusedOverwrite || error.endsWith("would replace the source") ||
+                               error.endsWith("would replace an existing file");
             return;
         }
+        if (result.isEmpty())
+            return; // skipped: a second name of a file already processed (its warning says so)
         const double ratio = static_cast<double>(picture.Width) * picture.Height * 3 / picture.Stream.size();
         out << input << " -> ";
         if (!options.Upload || !options.OutputDir.empty())
@@ -246,7 +257,8 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
         err << "\r\033[K";
     failed += batch.ErrorCount + uploadFailures;
     if (refusedOverwrite)
-        err << "vantorel-cli: results that would replace their sources were not written; --overwrite allows it\n";
+        err << "vantorel-cli: results that would replace their sources or existing files were not written; "
+               "--overwrite allows it\n";
     out << batch.ResultList.size() - uploadFailures << " processed, " << failed << " failed\n";
     return failed > 0 ? 1 : 0;
 }

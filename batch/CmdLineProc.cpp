@@ -3,6 +3,7 @@
 
 #include "BatchNaming.h"
 #include "FileCollection.h"
+#include "FileIdentity.h"
 #include "Preferences.h"
 #include "SettingsStore.h"
 #include "TBatchProcess.h"
@@ -33,6 +34,15 @@ bool ValueSwitch(const QStringList& switches, const QString& name, QString& valu
         }
     }
     return found;
+}
+
+// Whether a result name takes the place of its source: the same name without extension in the
+// same folder, however the folder is spelt ("./src", "src/.", a link to it).
+bool ResultMeetsSource(const QString& result, const QString& source) {
+    if (PathWithoutExt(result) == PathWithoutExt(source))
+        return true;
+    const QFileInfo r(result), s(source);
+    return NameWithoutExt(r.fileName()) == NameWithoutExt(s.fileName()) && SameFile(r.absolutePath(), s.absolutePath());
 }
 
 int Number(const QString& text) {
@@ -111,14 +121,14 @@ int RunCommandLineBatch(const QStringList& args) {
         options.BatchFNLeadZeroesN = Number(value);
     }
 
-    if (errors.isEmpty() && !replace &&
-        PathWithoutExt(BatchResultName(files.first(), options)) == PathWithoutExt(files.first()))
+    if (errors.isEmpty() && !replace && ResultMeetsSource(BatchResultName(files.first(), options), files.first()))
         errors << "Result images will overwrite source ones. Use /r option to do this";
 
     int errorCount = static_cast<int>(errors.size());
     if (errors.isEmpty()) {
         try {
             TBatchProcess batch(files, options, preferences);
+            batch.AllowOverwrite = replace;
             batch.Execute();
             if (batch.ErrorCount > 0) {
                 errors = batch.ErrorList;

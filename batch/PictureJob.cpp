@@ -108,6 +108,7 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
             return result;
         }
         result.Warnings = source.Warnings();
+        result.Damage = source.Damage();
         engine.AttachSource(&source);
         engine.CopySourceData(source, true);
     } else {

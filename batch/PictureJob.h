@@ -28,6 +28,7 @@ struct PictureResult {
     std::vector<std::uint8_t> Stream; // empty on failure
     std::string Error;                // the reason, without the file name
     std::vector<std::string> Warnings;
+    std::string Damage; // the source's first damage warning: it decoded only in part
     int Width = 0;
     int Height = 0;
     int Passes = 0; // encodes of a target search, 0 without one

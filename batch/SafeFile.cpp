@@ -1,38 +1,330 @@
+// Writing files through a temporary file and a rename.
 #include "SafeFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vantorel {
 
-QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes) {
+namespace {
+
+constexpr char kTemporaryPrefix[] = ".vantorel-";
+constexpr char kTemporarySuffix[] = ".tmp";
+
+// What an earlier run left behind is older than this process.
+const struct timespec g_runStart = [] {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}();
+
+bool BeforeRunStart(const struct timespec& t) {
+    return t.tv_sec < g_runStart.tv_sec || (t.tv_sec == g_runStart.tv_sec && t.tv_nsec < g_runStart.tv_nsec);
+}
+
+std::atomic<bool> g_forceNamed{false};
+std::atomic<void (*)(const char*)> g_hook{nullptr};
+
+// The named temporary files in existence, for the signal handler: a slot is claimed (1) while its
+// path is copied in and readable (2) once complete, so the handler never reads a half-written path.
+struct TemporarySlot {
+    std::atomic<int> State{0};
+    char Path[PATH_MAX];
+};
+TemporarySlot g_slots[32];
+
+void RemoveTemporariesAndEnd(int signalNumber) {
+    for (TemporarySlot& slot : g_slots)
+        if (slot.State.load() == 2)
+            ::unlink(slot.Path);
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+// Takes the ending signals that nobody else handles; a program with its own handling (the desktop
+// program ends its event loop, and a write in progress completes) keeps it.
+void InstallSignalHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+            struct sigaction current {};
+            if (::sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+                (current.sa_flags & SA_SIGINFO))
+                continue;
+            struct sigaction action {};
+            action.sa_handler = RemoveTemporariesAndEnd;
+            sigemptyset(&action.sa_mask);
+            ::sigaction(number, &action, nullptr);
+        }
+    });
+}
+
+int Register(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < static_cast<int>(std::size(g_slots)); ++i) {
+        int expected = 0;
+        if (g_slots[i].State.compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_slots[i].Path, path.c_str(), path.size() + 1);
+            g_slots[i].State.store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void Unregister(int slot) {
+    if (slot >= 0)
+        g_slots[slot].State.store(0);
+}
+
+bool ProcessAlive(long pid) { return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+
+// The process id in a temporary name, 0 when the name is not one of ours.
+long TemporaryOwner(const char* name) {
+    const std::size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
+    const std::size_t length = std::strlen(name);
+    if (length <= prefix + suffix || std::strncmp(name, kTemporaryPrefix, prefix) != 0 ||
+        std::strcmp(name + length - suffix, kTemporarySuffix) != 0)
+        return 0;
+    char* end = nullptr;
+    const long pid = std::strtol(name + prefix, &end, 10);
+    if (end == name + prefix || *end != '-' || pid <= 0)
+        return 0;
+    for (const char* c = end + 1; c < name + length - suffix; ++c)
+        if (!(*c >= 'a' && *c <= 'z'))
+            return 0;
+    return end + 1 < name + length - suffix ? pid : 0;
+}
+
+// Removes, once per folder and process, our temporary files that a killed earlier run left: older
+// than this run, ours, and not of a process that still runs.
+void SweepFolder(int folder, const QString& folderName) {
+    static std::mutex mutex;
+    static std::set<QString> swept;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert(folderName).second)
+            return;
+    }
+    const int copy = ::dup(folder);
+    if (copy < 0)
+        return;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return;
+    }
+    while (const dirent* entry = ::readdir(listing)) {
+        const long pid = TemporaryOwner(entry->d_name);
+        if (pid == 0)
+            continue;
+        struct stat status {};
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
+            status.st_uid != ::geteuid() || !BeforeRunStart(status.st_mtim))
+            continue;
+        if (pid == ::getpid() || !ProcessAlive(pid))
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(listing);
+}
+
+std::string NewTemporaryName() {
+    static std::mutex mutex;
+    static std::mt19937 random(std::random_device{}());
+    std::string name = kTemporaryPrefix + std::to_string(::getpid()) + "-";
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int i = 0; i < 8; ++i)
+        name += static_cast<char>('a' + random() % 26);
+    return name + kTemporarySuffix;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor() { Reset(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return m_fd; }
+    void Reset(int fd = -1) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+// A temporary name in the folder, removed again unless it was renamed into place.
+class TemporaryName {
+public:
+    explicit TemporaryName(int folder, const QString& folderName) : m_folder(folder), m_folderName(folderName) {}
+    ~TemporaryName() { Release(true); }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+
+    // Picks a fresh name and registers it for the signal handler.
+    const std::string& Pick() {
+        Release(true);
+        m_name = NewTemporaryName();
+        m_slot = Register(QFile::encodeName(m_folderName).toStdString() + "/" + m_name);
+        return m_name;
+    }
+    const std::string& Name() const { return m_name; }
+    // The name no longer exists (renamed, or never made): forget it; `remove` deletes it first.
+    void Release(bool remove) {
+        if (m_name.empty())
+            return;
+        if (remove)
+            ::unlinkat(m_folder, m_name.c_str(), 0);
+        Unregister(m_slot);
+        m_slot = -1;
+        m_name.clear();
+    }
+
+private:
+    int m_folder;
+    QString m_folderName;
+    std::string m_name;
+    int m_slot = -1;
+};
+
+int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Fills the open temporary file: the replaced file's permissions, the bytes, the date, on disk.
+int FillTemporary(int fd, const std::vector<std::uint8_t>& bytes, const struct stat* replaced,
+                  const QDateTime& modificationTime) {
+    if (replaced && ::fchmod(fd, replaced->st_mode & 07777) != 0)
+        ::fchmod(fd, replaced->st_mode & 0777); // set-id bits may not be ours to give
+    if (const int error = WriteAll(fd, bytes))
+        return error;
+    if (modificationTime.isValid()) {
+        const qint64 ms = modificationTime.toMSecsSinceEpoch();
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+        times[1].tv_nsec = static_cast<long>(((ms % 1000) + 1000) % 1000) * 1000000L;
+        if (::futimens(fd, times) != 0)
+            return errno;
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS)
+        return errno;
+    return 0;
+}
+
+QString Failure(const QString& target, int error) {
+    return "cannot write " + target + ": " + QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+bool IsTemporaryFileName(const QString& fileName) {
+    return TemporaryOwner(QFile::encodeName(fileName).constData()) != 0;
+}
+
+void ForceNamedTemporaryFiles(bool on) { g_forceNamed = on; }
+
+void SetTemporaryFileHook(void (*hook)(const char* temporaryPath)) { g_hook = hook; }
+
+QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
+                        const QDateTime& modificationTime) {
     const QFileInfo info(target);
-    if (!QDir().mkpath(info.absolutePath()))
-        return "cannot create the folder " + info.absolutePath();
-    QSaveFile file(target);
-    // Unbuffered, so that a failed write leaves the system's reason (a full disk, a size limit) in
-    // errno where Qt's own text would only say "Unknown error".
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return "cannot write " + target + ": " + file.errorString();
-    errno = 0;
-    if (file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) !=
-        static_cast<qint64>(bytes.size())) {
-        const int reason = errno;
-        file.cancelWriting();
-        return "cannot write " + target + ": " +
-               (reason ? QString::fromLocal8Bit(std::strerror(reason)) : file.errorString());
+    const QString folderName = info.absolutePath();
+    const QByteArray name = QFile::encodeName(info.fileName());
+    if (name.isEmpty() || name == "." || name == "..")
+        return "cannot write " + target + ": it names no file";
+    if (!QDir().mkpath(folderName))
+        return "cannot create the folder " + folderName;
+    const Descriptor folder(::open(QFile::encodeName(folderName).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() < 0)
+        return Failure(target, errno);
+    InstallSignalHandlers();
+    SweepFolder(folder.Get(), folderName);
+
+    struct stat replaced {};
+    const bool replacing =
+        ::fstatat(folder.Get(), name.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode);
+    TemporaryName temporary(folder.Get(), folderName);
+    Descriptor file;
+    bool linked = false;
+    if (!g_forceNamed) {
+        // An unnamed file: nothing of it survives a kill before it is linked into the folder.
+        file.Reset(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        if (file.Get() >= 0) {
+            if (const int error = FillTemporary(file.Get(), bytes, replacing ? &replaced : nullptr, modificationTime))
+                return Failure(target, error);
+            char self[64];
+            std::snprintf(self, sizeof self, "/proc/self/fd/%d", file.Get());
+            for (int attempt = 0; attempt < 8 && !linked; ++attempt) {
+                temporary.Pick();
+                linked = ::linkat(AT_FDCWD, self, folder.Get(), temporary.Name().c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+                         ::linkat(file.Get(), "", folder.Get(), temporary.Name().c_str(), AT_EMPTY_PATH) == 0;
+                if (!linked) {
+                    const int error = errno;
+                    temporary.Release(false);
+                    if (error != EEXIST)
+                        break; // no way to name it here: write a named file instead
+                }
+            }
+            if (!linked)
+                file.Reset();
+        }
     }
-    errno = 0;
-    if (!file.commit()) {
-        const int reason = errno;
-        const QString text = file.errorString();
-        return "cannot write " + target + ": " +
-               (reason && text.contains("Unknown error") ? QString::fromLocal8Bit(std::strerror(reason)) : text);
+    if (!linked) {
+        int error = EEXIST;
+        for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
+            temporary.Pick();
+            file.Reset(::openat(folder.Get(), temporary.Name().c_str(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            error = file.Get() < 0 ? errno : 0;
+            if (error)
+                temporary.Release(false);
+        }
+        if (error)
+            return Failure(target, error);
+        if (const int fillError = FillTemporary(file.Get(), bytes, replacing ? &replaced : nullptr, modificationTime))
+            return Failure(target, fillError); // the temporary name is removed on the way out
     }
+    if (const auto hook = g_hook.load())
+        hook((QFile::encodeName(folderName).toStdString() + "/" + temporary.Name()).c_str());
+    // Right after the link: a kill (that no handler sees) between the two leaves a temporary name,
+    // which the next write into this folder removes.
+    if (::renameat(folder.Get(), temporary.Name().c_str(), folder.Get(), name.constData()) != 0)
+        return Failure(target, errno);
+    temporary.Release(false);
+    file.Reset();
+    ::fsync(folder.Get());
     return {};
 }
 

@@ -1,6 +1,8 @@
-// Writing a file so that an interruption never leaves it half-written.
+// Writing a file so that an interruption never leaves it half-written, and a link planted at its
+// name is replaced, never written through.
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -8,9 +10,26 @@
 
 namespace vantorel {
 
-// Creates the target's missing folders, writes the bytes to a temporary file beside the target,
-// flushes it to disk and renames it over the target. Returns the error text (naming the target and
-// the system's reason), empty on success; on failure the target is as it was.
-QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes);
+// Creates the target's missing folders, writes the bytes to a temporary file in the target's
+// folder (an unnamed one where the file system allows it), flushes it to disk and renames it over
+// the target's name. The name itself is replaced: a symbolic link there is not followed. A file
+// that is replaced hands its permission bits to the new one; `modificationTime`, when valid, is
+// set on the open file before the rename. Returns the error text (naming the target and the
+// system's reason), empty on success; on failure the target is as it was and no temporary file
+// remains. Safe from any thread.
+//
+// Where a named temporary file is needed (file systems without unnamed ones), it is removed when
+// the process ends by SIGTERM, SIGINT or SIGHUP (unless the program handles those signals itself),
+// and the first write into a folder removes what earlier runs left there when they were killed.
+QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
+                        const QDateTime& modificationTime = {});
+
+// The temporary names this program uses: ".vantorel-<process id>-<letters>.tmp".
+bool IsTemporaryFileName(const QString& fileName);
+
+// For tests: write through named temporary files only, as on a file system without unnamed ones;
+// and a hook called with the temporary file's path once it holds the bytes, before the rename.
+void ForceNamedTemporaryFiles(bool on);
+void SetTemporaryFileHook(void (*hook)(const char* temporaryPath));
 
 } // namespace vantorel

@@ -2,6 +2,7 @@
 #include "TBatchProcess.h"
 
 #include "BatchNaming.h"
+#include "FileIdentity.h"
 #include "ProfileText.h"
 #include "SafeFile.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -68,6 +70,32 @@ void TBatchProcess::Execute() {
     if (Job.KeepJPEGDataMask < 0 && Options.BatchProfile.isEmpty())
         Job.KeepJPEGDataMask = Prefs.KeepMetadataOptions;
 
+    // A file reached by two names is processed once, under the name that is not a link when there
+    // is one: replacing a link would turn it into a copy and leave the file itself as it was.
+    std::vector<int> duplicateOf(static_cast<std::size_t>(count), -1);
+    std::vector<FileIdentity> sourceIds(static_cast<std::size_t>(count));
+    {
+        std::map<FileIdentity, int> first;
+        for (int i = 0; i < count; ++i) {
+            const FileIdentity id = FileIdentity::Of(fileList.at(i));
+            sourceIds[static_cast<std::size_t>(i)] = id;
+            if (!id.Valid)
+                continue;
+            const auto [it, inserted] = first.emplace(id, i);
+            if (inserted)
+                continue;
+            if (IsSymbolicLink(fileList.at(it->second)) && !IsSymbolicLink(fileList.at(i))) {
+                duplicateOf[static_cast<std::size_t>(it->second)] = i;
+                it->second = i;
+            } else {
+                duplicateOf[static_cast<std::size_t>(i)] = it->second;
+            }
+        }
+        for (int i = 0; i < count; ++i) // chains end at the one kept
+            if (const int d = duplicateOf[static_cast<std::size_t>(i)]; d >= 0)
+                duplicateOf[static_cast<std::size_t>(i)] = first[sourceIds[static_cast<std::size_t>(i)]];
+    }
+
     // Workers take files in list order and leave their results in `results`; this thread names and
     // writes them in the same order, never more than a few files ahead of the writing.
     int jobs = Jobs > 0 ? Jobs : static_cast<int>(std::thread::hardware_concurrency());
@@ -91,7 +119,8 @@ void TBatchProcess::Execute() {
             }
             PictureResult result;
             try {
-                result = ProcessPicture(fileList.at(index), job);
+                if (duplicateOf[static_cast<std::size_t>(index)] < 0)
+                    result = ProcessPicture(fileList.at(index), job);
             } catch (const std::exception& e) {
                 result.Error = e.what();
             } catch (...) {
@@ -109,9 +138,8 @@ void TBatchProcess::Execute() {
         pool.emplace_back(worker);
 
     std::set<QString> written;
-    std::set<QString> sources;
-    for (const QString& f : fileList)
-        sources.insert(QFileInfo(f).absoluteFilePath());
+    std::set<FileIdentity> writtenIds;
+    const std::set<FileIdentity> sources(sourceIds.begin(), sourceIds.end());
     for (int i = 0; i < count; ++i) {
         PictureResult result;
         {
@@ -129,7 +157,10 @@ void TBatchProcess::Execute() {
         Progress.SourceFile = source;
         lastError.clear();
         QString writtenTarget;
-        if (result.Stream.empty()) {
+        if (const int kept = duplicateOf[static_cast<std::size_t>(i)]; kept >= 0) {
+            result.Warnings.push_back("the same file as " + fileList.at(kept).toStdString() +
+                                      "; it is processed once, under that name");
+        } else if (result.Stream.empty()) {
             fail(source, result.Error);
         } else {
             TBatchProcOptions naming = Options;
@@ -140,26 +171,32 @@ void TBatchProcess::Execute() {
             if (!kJpegExtensions.contains(QFileInfo(source).suffix().toLower()))
                 naming.BatchForceJpgExt = true;
             const QString target = QFileInfo(BatchResultName(source, naming)).absoluteFilePath();
-            const QString sourcePath = QFileInfo(source).absoluteFilePath();
-            const QDateTime sourceTime = QFileInfo(source).lastModified();
-            const qint64 sourceSize = QFileInfo(source).size();
-            if (!AllowOverwrite && target == sourcePath) {
+            const QFileInfo sourceInfo(source);
+            const QDateTime sourceTime = sourceInfo.lastModified();
+            const qint64 sourceSize = sourceInfo.size();
+            // What the target's name reaches now, and whether anything (a dangling link too) is there.
+            const FileIdentity targetId = FileIdentity::Of(target);
+            const bool targetTaken = targetId.Valid || IsSymbolicLink(target);
+            const bool replacesSource = targetId == sourceIds[static_cast<std::size_t>(i)];
+            if (replacesSource && !AllowOverwrite) {
                 fail(source, "its result would replace the source");
-            } else if (written.count(target)) {
+            } else if (replacesSource && !result.Damage.empty()) {
+                fail(source, "damaged source, not overwritten (" + result.Damage + ")");
+            } else if (written.count(target) || (targetId.Valid && writtenIds.count(targetId))) {
                 fail(source, "its result " + target.toStdString() + " was already written for an earlier file");
-            } else if (target != sourcePath && sources.count(target)) {
+            } else if (!replacesSource && targetId.Valid && sources.count(targetId)) {
                 fail(source, "its result " + target.toStdString() + " would replace another source of this batch");
-            } else if (const QString error = WriteFileSafely(target, result.Stream); !error.isEmpty()) {
+            } else if (!replacesSource && targetTaken && !ReplaceExisting) {
+                fail(source, "its result " + target.toStdString() + " would replace an existing file");
+            } else if (const QString error =
+                           WriteFileSafely(target, result.Stream, Prefs.KeepOrigDatetime ? sourceTime : QDateTime());
+                       !error.isEmpty()) {
                 fail(source, error.toStdString());
             } else {
                 written.insert(target);
+                writtenIds.insert(FileIdentity::Of(target));
                 ResultList << target;
                 writtenTarget = target;
-                if (Prefs.KeepOrigDatetime) {
-                    QFile out(target);
-                    if (out.open(QIODevice::ReadWrite))
-                        out.setFileTime(sourceTime, QFileDevice::FileModificationTime);
-                }
                 // A number is taken only by a file that got a result.
                 if (Options.BatchFNPrefType == 2)
                     ++Options.BatchFNPrefInitN;

@@ -35,8 +35,11 @@ struct TBatchProcProgress {
 // named and written strictly in list order, so numbers, names and error lines are those of a
 // sequential run; a failed file takes no number. Each result is written to a temporary file in its
 // folder, flushed and renamed over the target, so an interruption leaves the old file or the new
-// one, complete. Results of sources that are not JPEG files take the extension ".jpg". Create and configure on one thread; Execute runs there, or Start runs it on a
-// thread of its own. OnProgress is called from the thread that runs Execute.
+// one, complete. Results of sources that are not JPEG files take the extension ".jpg". Files are
+// compared as files, not names: a source reached twice (through a link, or spelt twice) is processed
+// once, and a result never replaces a source or an earlier result that another spelling reaches.
+// Create and configure on one thread; Execute runs there, or Start runs it on a thread of its own.
+// OnProgress is called from the thread that runs Execute.
 class TBatchProcess {
 public:
     TBatchProcess(QStringList files, const TBatchProcOptions& options, const Preferences& preferences);
@@ -56,8 +59,12 @@ public:
     // The source base folder of each file (empty entries, or a shorter list: Options.BatchSrcFolder).
     QStringList BaseFolders;
     TBatchProcOptions Options;
-    // False: a result that would replace its own source is refused with an error line.
+    // False: a result that would replace its own source is refused with an error line. A damaged
+    // source (one that decoded only in part) is never replaced, whatever this says.
     bool AllowOverwrite = true;
+    // False: a result whose name holds a file this run did not write (and that is not its own
+    // source) is refused with an error line naming both.
+    bool ReplaceExisting = true;
     Preferences Prefs;
     PictureJobSettings Job;    // profile text (read from Options.BatchProfile by Execute when empty), mode, target
     int Jobs = 0;

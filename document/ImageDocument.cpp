@@ -75,6 +75,7 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
     m_phase = 1;
     m_fileName = fileName;
     m_loadError.clear();
+    m_loadDamage.clear();
     m_loadedPicture = QImage();
     const bool autoRotate = m_prefs.AutoRotate;
     // Only the loader touches the source engine, the picture and the file record until it ends.
@@ -93,6 +94,7 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
                 m_sourceEngine.LoadFromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
                 m_sourceEngine.KeepBitmap = false;
                 m_loadedPicture = m_sourceEngine.GetBitmap();
+                m_loadDamage = QString::fromStdString(m_sourceEngine.Damage());
                 m_loadInfo = ImageFileInfo{};
                 m_loadInfo.FileName = fileName;
                 m_loadInfo.FileSize = static_cast<std::int32_t>(std::min<qint64>(info.size(), INT32_MAX));
@@ -133,6 +135,7 @@ void ImageDocument::LoadFinished() {
         return;
     }
     m_sourceIsJpeg = m_loadIsJpeg;
+    m_sourceDamage = m_loadDamage;
     m_fileInfo = std::move(m_loadInfo);
     if (m_sourceIsJpeg) {
         // The engine keeps its own choice of kept segments.
@@ -192,6 +195,7 @@ void ImageDocument::LoadFromDocument(const ImageDocument& other) {
     m_fileName = other.m_fileName;
     m_fileInfo = other.m_fileInfo;
     m_sourceIsJpeg = other.m_sourceIsJpeg;
+    m_sourceDamage = other.m_sourceDamage;
     m_resampled = other.m_resampled;
     LevelsTied = other.LevelsTied;
     SelLevelsTied = other.SelLevelsTied;
@@ -236,15 +240,9 @@ bool ImageDocument::WriteResult(const QString& target, QString& error) const {
         return false;
     }
     const QByteArray& bytes = buffer.data();
-    error = WriteFileSafely(target, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-    if (!error.isEmpty())
-        return false;
-    if (KeepFileDate && m_fileInfo.LastWritten.isValid()) {
-        QFile file(target);
-        if (file.open(QIODevice::ReadWrite))
-            file.setFileTime(m_fileInfo.LastWritten, QFileDevice::FileModificationTime);
-    }
-    return true;
+    error = WriteFileSafely(target, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+                            KeepFileDate ? m_fileInfo.LastWritten : QDateTime());
+    return error.isEmpty();
 }
 
 bool ImageDocument::LosslessAllowed() const {
@@ -387,6 +385,9 @@ void ImageDocument::CompressionFinished() {
     const bool hasBitmap = HasPixels(m_engine.DecodedBitmap());
     if (hasBitmap && (m_engine.ResultSize() > 0 || m_correctionView == 1 || m_modificationApplied)) {
         m_resultSize = m_engine.ResultSize();
+        // A result that arrives after a save (made within the compression delay, say) was not saved.
+        if (!aborted && m_engine.ResultSize() > 0 && m_correctionView == 0 && !m_modificationApplied)
+            Saved = false;
         if (m_hooks.ResultChanged)
             m_hooks.ResultChanged();
         if (m_modificationApplied) {

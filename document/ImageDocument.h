@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <functional>
+
+#include <sys/types.h>
 #include <memory>
 #include <vector>
 
@@ -95,6 +97,10 @@ public:
     void SetFileName(const QString& name) { m_fileName = name; }
     const ImageFileInfo& FileInfo() const { return m_fileInfo; }
     bool SourceIsJpeg() const { return m_sourceIsJpeg; }
+    // Why the source file decoded only in part (cut short, corrupt data), empty when it is whole.
+    // Such a file is replaced only after the user agreed (DamageAccepted).
+    const QString& SourceDamage() const { return m_sourceDamage; }
+    bool DamageAccepted = false;
     // The picture the result view shows: the decoded result (or the correction preview); null
     // while there is none. Read it only while the document is not busy.
     const QImage& ResultBitmap() const { return m_engine.DecodedBitmap(); }
@@ -109,6 +115,9 @@ public:
     bool SavedOnce = false;
     bool Saved = false;
     bool KeepFileDate = true;
+    // The file the last save wrote (device and inode): saving there again replaces our own result.
+    dev_t SavedDevice = 0;
+    ino_t SavedInode = 0;
     // The selection units as the window draws them; the engine receives a copy when a job starts
     // (the encoder reads its own list on the worker).
     std::vector<SelectionUnit> Units;
@@ -164,6 +173,8 @@ private:
     QString m_loadError;
     ImageFileInfo m_loadInfo;
     bool m_loadIsJpeg = false;
+    QString m_loadDamage;
+    QString m_sourceDamage;
     std::unique_ptr<TJPEGEngine> m_worker;
     std::unique_ptr<TResampleEngine> m_resampler;
     int m_changeCounter = 0;

@@ -18,6 +18,8 @@
 
 namespace vantorel {
 
+Q_LOGGING_CATEGORY(OpenedFilesLog, "vantorel.files", QtWarningMsg)
+
 namespace {
 
 constexpr int kSpacer = 10;
@@ -118,7 +120,11 @@ void TImageForm::LoadEnded(bool ok, const QString& error) {
         m_host.ImageLoadFailed(*this, error);
         return;
     }
+    qCInfo(OpenedFilesLog, "opened %s", qPrintable(m_doc.FileName()));
     AfterLoad();
+    if (!m_doc.SourceDamage().isEmpty())
+        m_host.ImageMessage("The file " + m_doc.FileName() + " is damaged (" + m_doc.SourceDamage() +
+                            "): only part of the picture could be read. Saving will not replace it without asking.");
 }
 
 void TImageForm::AfterLoad() {
@@ -329,7 +335,12 @@ void TImageForm::RefreshStatus() {
     const StatusFigures figures =
         ComputeStatusFigures(sourceSize, resultSize, uncompressed, m_doc.Engine().Settings().CompressionMode == 2);
     const StatusOptions options = StatusOptions::FromWord(m_host.StatusOptionsWord());
-    m_srcStatus->SetRuns(SourcePanelRuns(figures, sourceSize, options), figures.SourceRaised);
+    std::vector<StatusRun> sourceRuns = SourcePanelRuns(figures, sourceSize, options);
+    if (!m_doc.SourceDamage().isEmpty())
+        sourceRuns.push_back({QStringLiteral("  damaged"), true, Qt::red});
+    m_srcStatus->SetRuns(sourceRuns, figures.SourceRaised);
+    m_srcStatus->setToolTip(m_doc.SourceDamage().isEmpty() ? QString()
+                                                           : "The source file is damaged: " + m_doc.SourceDamage());
     m_resStatus->SetRuns(ResultPanelRuns(figures, resultSize, options), figures.ResultRaised);
 }
 

@@ -10,9 +10,14 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QLoggingCategory>
+
 class QScrollArea;
 
 namespace vantorel {
+
+// Pictures opened in image windows; off by default: QT_LOGGING_RULES="vantorel.files.info=true".
+Q_DECLARE_LOGGING_CATEGORY(OpenedFilesLog)
 
 class TImageForm;
 

@@ -17,7 +17,9 @@
 
 namespace vantorel {
 
-void WarningList::Add(std::string text) {
+void WarningList::Add(std::string text, bool damage) {
+    if (damage && m_damage.empty())
+        m_damage = text;
     if (m_count < kMaxWarnings)
         m_texts.push_back(std::move(text));
     ++m_count;
@@ -25,6 +27,7 @@ void WarningList::Add(std::string text) {
 
 void WarningList::Clear() {
     m_texts.clear();
+    m_damage.clear();
     m_count = 0;
 }
 
@@ -89,6 +92,23 @@ struct Progress {
     std::longjmp(err->jump, 1);
 }
 
+// Warnings that mean data was lost: the stream ends early or its entropy-coded data is corrupt.
+bool IsDamageWarning(int code) {
+    switch (code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_MUST_RESYNC:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void EmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0)
         return; // trace messages
@@ -96,10 +116,11 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     char text[JMSG_LENGTH_MAX];
     (*cinfo->err->format_message)(cinfo, text);
     cinfo->err->num_warnings++;
+    const bool damage = IsDamageWarning(cinfo->err->msg_code);
     bool failed = false;
     try {
         if (err->warnings)
-            err->warnings->Add(text);
+            err->warnings->Add(text, damage);
     } catch (...) {
         err->pending = std::current_exception();
         failed = true;

@@ -21,14 +21,19 @@ class WarningList {
 public:
     static constexpr int kMaxWarnings = 100;
 
-    void Add(std::string text);
+    // `damage`: the warning says that the stream is damaged (cut short, corrupt entropy data),
+    // not merely unusual; the picture then shows gaps or grey where the data was lost.
+    void Add(std::string text, bool damage = false);
     void Clear();
+    // The first damage warning, empty when the stream decoded whole.
+    const std::string& Damage() const { return m_damage; }
     // The texts, with a closing line that counts the warnings beyond the first hundred.
     std::vector<std::string> Texts() const;
     int Count() const { return m_count; }
 
 private:
     std::vector<std::string> m_texts;
+    std::string m_damage;
     int m_count = 0;
 };
 

@@ -302,6 +302,9 @@ public:
 
     // --- results of the last encode --------------------------------------------------------------
     std::vector<std::string> Warnings() const { return m_warnings.Texts(); }
+    // After a decode: the first warning that says the stream is damaged (cut short or corrupt),
+    // empty when it decoded whole. Such a source must not be replaced by its result unasked.
+    const std::string& Damage() const { return m_warnings.Damage(); }
     const std::string& LastError() const { return m_lastError; }
     const vantorel::TJPEGProfile& WorkingProfile() const { return m_working; }
     const vantorel::TJPEGProfile& LastResultProfile() const { return m_lastResult; }

@@ -150,10 +150,13 @@ TEST_F(MainForm, SavingRulesForBitmapsPastedAndCommandLineImages) {
     // A BMP opened through the dialog is saved beside it as .jpg, without a question.
     const QString bmp = Path("shot.bmp");
     ASSERT_TRUE(testsupport::MakePicture(200, 150, testsupport::PictureKind::kGradient).save(bmp, "BMP"));
-    QFile::copy(bmp, Path("shot.jpg")); // even when that name exists
+    QFile::copy(bmp, Path("shot.jpg")); // an unrelated file of that name: replaced after a question
     vantorel::TImageForm* f = OpenThroughDialog(bmp);
     ASSERT_NE(f, nullptr);
     m_form->FileSaveActionExecute();
+    EXPECT_EQ(m_dialogs->Asked, QStringList{"The file " + Path("shot.jpg") + " already exists."});
+    m_dialogs->Asked.clear();
+    m_form->FileSaveActionExecute(); // the result saved before: no question
     EXPECT_TRUE(m_dialogs->Asked.isEmpty());
     EXPECT_TRUE(m_dialogs->SaveSuggestions.isEmpty());
     EXPECT_EQ(testsupport::DecodeWithLibjpeg(testsupport::ReadFileBytes(Path("shot.jpg").toStdString())).size(),
@@ -559,24 +562,70 @@ TEST_F(MainForm, ClosingWhileLoadingOrCompressingIsSafe) {
     m_form.reset();
 }
 
-TEST(HandOver, ASecondStartGivesItsFilesToTheRunningProgram) {
+TEST_F(MainForm, ADamagedSourceIsReplacedOnlyWhenTheUserAgrees) {
+    const QString source = WriteJpeg("cut.jpg", 320, 240);
+    auto bytes = testsupport::ReadFileBytes(source.toStdString());
+    bytes.resize(bytes.size() * 2 / 3);
+    testsupport::WriteTempFile(m_dir.path().toStdString(), "cut.jpg", bytes);
+    vantorel::TImageForm* f = OpenThroughDialog(source);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(m_dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(m_dialogs->Warnings[0].contains("cut.jpg is damaged (Premature end of JPEG file)"))
+        << m_dialogs->Warnings[0].toStdString();
+    m_dialogs->QuestionAnswer = vantorel::kInfoNo;
+    m_form->FileSaveActionExecute();
+    ASSERT_FALSE(m_dialogs->Asked.isEmpty());
+    EXPECT_TRUE(m_dialogs->Asked.last().startsWith("The source file " + source + " is damaged"))
+        << m_dialogs->Asked.join('|').toStdString();
+    EXPECT_EQ(testsupport::ReadFileBytes(source.toStdString()), bytes);
+    EXPECT_FALSE(f->Document().Saved);
+    m_dialogs->QuestionAnswer = vantorel::kInfoYes;
+    m_form->FileSaveActionExecute();
+    EXPECT_TRUE(f->Document().Saved);
+    EXPECT_NE(testsupport::ReadFileBytes(source.toStdString()), bytes);
+}
+
+TEST_F(MainForm, AResultThatArrivesAfterASaveIsNotLost) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("late.jpg"));
+    ASSERT_NE(f, nullptr);
+    // Saved within the compression delay: the file gets the previous result.
+    m_form->ComprPanel().Lum().Slider->setValue(70);
+    m_form->FileSaveActionExecute();
+    EXPECT_TRUE(f->Document().Saved);
+    ASSERT_TRUE(Settled(f)); // the newer result arrives
+    EXPECT_FALSE(f->Document().Saved);
+    m_dialogs->Asked.clear();
+    m_dialogs->QuestionAnswer = vantorel::kInfoCancel;
+    EXPECT_FALSE(m_form->ImageMayClose(*f));
+    EXPECT_EQ(m_dialogs->Asked, QStringList{"Current compression settings have been applied"});
+}
+
+TEST(HandOver, ASecondStartFromAnotherFolderGivesTheRunningProgramItsFiles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const auto jpeg = testsupport::CjpegCompress(testsupport::MakePicture(64, 48, testsupport::PictureKind::kGradient),
                                                  "-quality 90", dir.path().toStdString());
-    const std::string one = testsupport::WriteTempFile(dir.path().toStdString(), "one.jpg", jpeg);
+    QDir(dir.path()).mkpath("elsewhere");
+    // The same name in the running program's folder and in the folder the second start runs in.
+    testsupport::WriteTempFile(dir.path().toStdString(), "one.jpg", jpeg);
+    const std::string one = testsupport::WriteTempFile(dir.filePath("elsewhere").toStdString(), "one.jpg", jpeg);
     const std::string two = testsupport::WriteTempFile(dir.path().toStdString(), "two.jpg", jpeg);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QT_LOGGING_RULES", "vantorel.handover.info=true;vantorel.files.info=true");
     env.insert("VANTOREL_SETTINGS", dir.filePath("settings.ini"));
     env.insert("XDG_RUNTIME_DIR", dir.path()); // a channel of this test's own
     env.insert("TMPDIR", dir.path());
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
     QProcess first;
     first.setProcessEnvironment(env);
+    first.setWorkingDirectory(dir.path());
+    first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(VANTOREL_APP, {});
     ASSERT_TRUE(first.waitForStarted());
-    // The first program opens its channel (a socket file in its temporary folder) once it runs.
-    const QString channel = dir.filePath(vantorel::InstanceHandOver::DefaultChannel());
+    // The first program opens its channel (a socket in the private runtime folder) once it runs.
+    const QString channel = vantorel::InstanceHandOver::ChannelIn(dir.path(), "", dir.filePath("settings.ini"));
     QElapsedTimer timer;
     timer.start();
     while (!QFileInfo::exists(channel) && timer.elapsed() < 120000 && first.state() == QProcess::Running)
@@ -584,11 +633,24 @@ TEST(HandOver, ASecondStartGivesItsFilesToTheRunningProgram) {
     ASSERT_TRUE(QFileInfo::exists(channel));
     QProcess second;
     second.setProcessEnvironment(env);
-    second.start(VANTOREL_APP, {QString::fromStdString(one), QString::fromStdString(two)});
+    second.setWorkingDirectory(dir.filePath("elsewhere"));
+    second.start(VANTOREL_APP, {"one.jpg", QString::fromStdString(two)});
     ASSERT_TRUE(second.waitForStarted());
     const bool handedOver = second.waitForFinished(60000) && second.exitStatus() == QProcess::NormalExit &&
                             second.exitCode() == 0;
     EXPECT_TRUE(handedOver);
+    // The running program opens the files the second start named, not its own folder's one.jpg.
+    QString log;
+    timer.restart();
+    while (timer.elapsed() < 60000 && first.state() == QProcess::Running &&
+           !(log.contains("opened " + QString::fromStdString(one)) && log.contains("opened " + QString::fromStdString(two)))) {
+        first.waitForReadyRead(200);
+        log += QString::fromLocal8Bit(first.readAll());
+    }
+    EXPECT_TRUE(log.contains("received " + QString::fromStdString(one))) << log.toStdString();
+    EXPECT_TRUE(log.contains("opened " + QString::fromStdString(one))) << log.toStdString();
+    EXPECT_TRUE(log.contains("opened " + QString::fromStdString(two))) << log.toStdString();
+    EXPECT_FALSE(log.contains("opened " + dir.filePath("one.jpg"))) << log.toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
     first.kill();
     first.waitForFinished();

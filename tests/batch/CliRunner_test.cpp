@@ -148,23 +148,23 @@ TEST_F(Cli, JpegSourcesTargetsModesAndOrientation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        ASSERT_EQ(Run(c.args + " -o '" + Path("out") + "' '" + jpeg + "'", &out), 0) << out;
+        ASSERT_EQ(Run(c.args +  " --overwrite -o '" + Path("out") + "' '" + jpeg + "'", &out), 0) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         const testsupport::JpegInfo info = testsupport::InspectJpeg(testsupport::ReadFileBytes(Path("out/sideways.jpg")));
         EXPECT_EQ(info.Width, c.width);
         EXPECT_EQ(info.Height, c.height);
     }
     // Original keeps the source's tables (turning a picture sideways transposes them, so keep it as stored).
-    ASSERT_EQ(Run("--mode original --no-auto-rotate -o '" + Path("out") + "' '" + jpeg + "'", &out), 0);
+    ASSERT_EQ(Run("--mode original --no-auto-rotate --overwrite -o '" + Path("out") + "' '" + jpeg + "'", &out), 0);
     EXPECT_EQ(testsupport::InspectJpeg(testsupport::ReadFileBytes(Path("out/sideways.jpg"))).Tables,
               testsupport::InspectJpeg(bytes).Tables);
 
     // The Lossless mode needs a JPEG source: a PNG falls back to Original with a warning.
-    ASSERT_EQ(Run("--mode lossless -o '" + Path("out") + "' '" + Path("photo.png") + "'", &out), 0);
+    ASSERT_EQ(Run("--mode lossless --overwrite -o '" + Path("out") + "' '" + Path("photo.png") + "'", &out), 0);
     EXPECT_NE(out.find("warning: the Lossless mode needs a JPEG source"), std::string::npos) << out;
 
     for (const std::string bad : {"--target-size 0", "--target-ratio x", "--mode fast", "--target-size 5 --target-ratio 9"}) {
-        EXPECT_EQ(Run(bad + " -o '" + Path("out") + "' '" + jpeg + "'", &out), 2) << bad;
+        EXPECT_EQ(Run(bad +  " --overwrite -o '" + Path("out") + "' '" + jpeg + "'", &out), 2) << bad;
     }
 }
 
@@ -190,7 +190,7 @@ namespace {
 
 TEST_F(Cli, SelectiveCompressionAndPrefiltersFromSetLines) {
     std::string out;
-    const std::string common = " -o '" + Path("out") + "' '" + Path("photo.png") + "'";
+    const std::string common =  " --overwrite -o '" + Path("out") + "' '" + Path("photo.png") + "'";
     ASSERT_EQ(Run("--set LumCompressionLevel=90" + common, &out), 0) << out;
     const auto coarse = testsupport::ReadFileBytes(Path("out/photo.jpg"));
     // The left half kept at a fine level: a larger file whose table is the finer one.

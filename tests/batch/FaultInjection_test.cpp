@@ -1,6 +1,7 @@
 // Writing under faults: a full disk (a file size limit), a rename that fails, and a batch that
 // overwrites its sources killed in the middle. Every file is its old content or the complete new
 // one, and no temporary file is left.
+#include "SafeFile.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST_F(FaultInjection, AFullDiskOrAFailingRenameKeepsTheOldFile) {
 
     // A file size limit far below the result: the write fails and is reported.
     std::string output;
-    const int status = testsupport::RunCommand("prlimit --fsize=4096 " + std::string(VANTOREL_CLI) + " --set " +
+    const int status = testsupport::RunCommand("prlimit --fsize=4096 " + std::string(VANTOREL_CLI) + " --overwrite --set " +
                                                    "LumCompressionLevel=1 -o '" + Path("out") + "' '" + input + "'",
                                                &output);
     EXPECT_EQ(status, 1) << output;
@@ -126,9 +127,25 @@ TEST_F(FaultInjection, AKilledOverwritingBatchLeavesOldOrCompleteFiles) {
         for (int i = 0; i < kFiles; ++i)
             expectedNames << QString("p%1.jpg").arg(i);
         expectedNames.sort();
-        EXPECT_EQ(Files("src"), expectedNames) << "temporary files left after " << delayMs << " ms";
+        // A kill between a temporary file's link and its rename (no handler sees SIGKILL) may leave
+        // one of the program's own temporary names, never anything else.
+        for (const QString& name : Files("src"))
+            EXPECT_TRUE(expectedNames.contains(name) || vantorel::IsTemporaryFileName(name))
+                << name.toStdString() << " left after " << delayMs << " ms";
     }
     EXPECT_GT(interrupted, 0) << "no kill landed in the middle of the batch";
+    // The next run into the folder removes what the killed ones left.
+    std::string output2;
+    ASSERT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --overwrite -o '" + Path("src") + "' '" +
+                                          Path("expected/p0.jpg") + "'",
+                                      &output2),
+              0)
+        << output2;
+    QStringList expectedNames;
+    for (int i = 0; i < kFiles; ++i)
+        expectedNames << QString("p%1.jpg").arg(i);
+    expectedNames.sort();
+    EXPECT_EQ(Files("src"), expectedNames);
 }
 
 } // namespace

@@ -155,10 +155,12 @@ TEST_F(Batch, AResultNeverReplacesAnotherSourceOrAnEarlierResult) {
     EXPECT_TRUE(batch.ErrorList[1].contains("would replace another source"));
     EXPECT_EQ(QFileInfo(m_dir.filePath("src/1.jpg")).size(), 0); // still the source it was
 
-    TBatchProcess twice({m_files[0], m_files[0]}, Options(), vantorel::Preferences{});
+    // Two sources whose results share a name: the second never replaces the first.
+    QFile::copy(m_files[0], m_dir.filePath("src/file00.BMP"));
+    TBatchProcess twice({m_files[0], m_dir.filePath("src/file00.BMP")}, Options(), vantorel::Preferences{});
     twice.Options.BatchFNPrefType = 0;
     twice.Execute();
-    ASSERT_EQ(twice.ErrorCount, 1);
+    ASSERT_EQ(twice.ErrorCount, 1) << twice.ResultList.join(" ").toStdString();
     EXPECT_TRUE(twice.ErrorList[0].contains("already written")) << twice.ErrorList[0].toStdString();
 }
 

@@ -321,12 +321,20 @@ TEST_F(ImageWindow, CorpusPicturesOpenOrAreReportedWithTheirNames) {
         form.resize(500, 400);
         form.LoadFromFile(file, true);
         const auto& doc = form.Document();
-        ASSERT_TRUE(WaitFor([&] { return !host.Errors.isEmpty() || (!doc.New() && !doc.Busy() && doc.ChangeCounter() == 0); },
+        const auto failed = [&] { return !host.Errors.isEmpty() && host.Errors[0].startsWith("Cannot load an image from  "); };
+        ASSERT_TRUE(WaitFor([&] { return failed() || (!doc.New() && !doc.Busy() && doc.ChangeCounter() == 0); },
                             &form.Document(), 60000));
         if (!host.Errors.isEmpty()) {
             EXPECT_EQ(host.Errors.size(), 1);
-            EXPECT_TRUE(host.Errors[0].startsWith("Cannot load an image from  " + file)) << host.Errors[0].toStdString();
-            continue;
+            // A damaged file that still decodes opens with one warning that says so.
+            if (!failed()) {
+                EXPECT_TRUE(host.Errors[0].startsWith("The file " + file + " is damaged ("))
+                    << host.Errors[0].toStdString();
+                EXPECT_FALSE(doc.SourceDamage().isEmpty());
+            } else {
+                EXPECT_TRUE(host.Errors[0].startsWith("Cannot load an image from  " + file)) << host.Errors[0].toStdString();
+                continue;
+            }
         }
         ++opened;
         EXPECT_FALSE(doc.SourceBitmap().isNull());
