@@ -31,6 +31,7 @@ int ShowInfoCBox(QWidget* owner, const QString& text, SettingsStore& store, int 
     picture->setPixmap(box.style()->standardIcon(pixmaps[iconIndex]).pixmap(32, 32));
     row->addWidget(picture, 0, Qt::AlignTop);
     auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText); // names in the text are never read as markup
     label->setWordWrap(true);
     if (textOffset != 0)
         label->setContentsMargins(0, std::max(0, textOffset), 0, std::max(0, -textOffset));

@@ -371,6 +371,7 @@ void TMainForm::CreateToolbars() {
 void TMainForm::CreateStatusBar() {
     m_infoLabel = new QLabel;
     m_infoLabel->setObjectName("InfoPanel");
+    m_infoLabel->setTextFormat(Qt::PlainText);
     m_progress = new StatusProgress;
     m_progress->setObjectName("StatusProgress");
     m_progress->setFixedWidth(140);

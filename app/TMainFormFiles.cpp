@@ -81,12 +81,12 @@ bool TMainForm::SaveResult(TImageForm& window, const QString& name) {
                                 "The source file " + target + " is damaged (" + doc.SourceDamage() +
                                     "): only part of it could be read, and what was lost is missing from the "
                                     "result.\nReplace the damaged file with the result all the same?",
-                                false) != kInfoYes)
+                                false, true) != kInfoYes)
             return false;
         doc.DamageAccepted = true;
     } else if (existing.Valid && !overSource && !ownResult && name.isEmpty() &&
                m_dialogs->Question(this, "The file " + target + " already exists.\nReplace it with the result?",
-                                   false) != kInfoYes) {
+                                   false, true) != kInfoYes) {
         // An unrelated file where the result of a picture in another format goes (a.jpg beside a.png).
         return false;
     }

@@ -58,6 +58,18 @@ QString RunFileDialog(QWidget* owner, const QString& title, const QStringList& f
     return dialog.selectedFiles().constFirst();
 }
 
+// A message box whose text is shown as it is: file names and services' messages are never read
+// as markup (a file called "<b>x</b>.png" shows those characters).
+QMessageBox::StandardButton PlainMessageBox(QWidget* owner, QMessageBox::Icon icon, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton) {
+    QMessageBox box(icon, "Vantorel", text, buttons, owner);
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 } // namespace
 
 int UserDialogs::InfoCBox(QWidget* owner, const QString& text, const QString& valueName, int buttons, int width,
@@ -67,15 +79,18 @@ int UserDialogs::InfoCBox(QWidget* owner, const QString& text, const QString& va
     return ShowInfoCBox(owner, text, *Store, 0, width, buttons, icon, valueName);
 }
 
-int UserDialogs::Question(QWidget* owner, const QString& text, bool withCancel) {
+int UserDialogs::Question(QWidget* owner, const QString& text, bool withCancel, bool safeNo) {
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
     if (withCancel)
         buttons |= QMessageBox::Cancel;
-    const auto answer = QMessageBox::question(owner, "Vantorel", text, buttons);
+    const auto answer = PlainMessageBox(owner, QMessageBox::Question, text, buttons,
+                                        safeNo ? QMessageBox::No : QMessageBox::NoButton);
     return answer == QMessageBox::Yes ? kInfoYes : answer == QMessageBox::No ? kInfoNo : kInfoCancel;
 }
 
-void UserDialogs::Warning(QWidget* owner, const QString& text) { QMessageBox::warning(owner, "Vantorel", text); }
+void UserDialogs::Warning(QWidget* owner, const QString& text) {
+    PlainMessageBox(owner, QMessageBox::Warning, text, QMessageBox::Ok);
+}
 
 QString UserDialogs::OpenFileName(QWidget* owner, DialogFolders& folders) {
     return RunFileDialog(owner, "Open...", OpenDialogFilters(), folders, {}, false, {});

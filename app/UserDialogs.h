@@ -17,8 +17,9 @@ public:
     virtual ~UserDialogs() = default;
     // The don't-show-again box (see InfoCBox.h for the buttons and results).
     virtual int InfoCBox(QWidget* owner, const QString& text, const QString& valueName, int buttons, int width, int icon);
-    // A Yes/No (or Yes/No/Cancel) question; returns 6 Yes, 7 No, 2 Cancel.
-    virtual int Question(QWidget* owner, const QString& text, bool withCancel);
+    // A Yes/No (or Yes/No/Cancel) question; returns 6 Yes, 7 No, 2 Cancel. `safeNo`: No is the
+    // default button (the question risks a file).
+    virtual int Question(QWidget* owner, const QString& text, bool withCancel, bool safeNo = false);
     virtual void Warning(QWidget* owner, const QString& text);
     // The chosen file, or empty when the dialog was cancelled.
     virtual QString OpenFileName(QWidget* owner, DialogFolders& folders);

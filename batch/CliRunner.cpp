@@ -93,11 +93,11 @@ int ListGalleries(const CliOptions& options, std::ostream& out, std::ostream& er
     TGetGalListProcess list(id, Addresses(options), nullptr);
     list.Wait();
     if (list.State() != 2) {
-        err << "vantorel-cli: " << list.ResultText().toStdString() << "\n";
+        err << "vantorel-cli: " << WithoutControlCharacters(list.ResultText()).toStdString() << "\n";
         return 1;
     }
     for (const QString& line : list.ResultText().split("\r\n", Qt::SkipEmptyParts))
-        out << DecodeNumericEntities(line).toStdString() << "\n";
+        out << WithoutControlCharacters(DecodeNumericEntities(line)).toStdString() << "\n";
     return 0;
 }
 
@@ -133,7 +133,14 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     // Check the profile once before any file is touched.
     try {
         TJPEGImage probe;
-        ReadProfileText(profile.text, probe.GetProfile(), profile.name);
+        const TJPEGProfile p = ReadProfileText(profile.text, probe.GetProfile(), profile.name);
+        // The files a profile makes the program read are said before any is read.
+        for (int i = 0; i < std::clamp(p.NumOverlays, 0, kProfileOverlayCapacity); ++i) {
+            const OverlayEntry& overlay = p.Overlays[static_cast<std::size_t>(i)];
+            if (overlay.OverlayType == 1 && !overlay.OverlayImageFileName.empty())
+                err << "vantorel-cli: " << (options.ProfileFile.empty() ? std::string("--set") : options.ProfileFile)
+                    << ": watermark " << i + 1 << " reads " << overlay.OverlayImageFileName << "\n";
+        }
     } catch (const std::exception& e) {
         err << "vantorel-cli: " << (options.ProfileFile.empty() ? std::string("--set") : options.ProfileFile) << ": "
             << e.what() << "\n";
@@ -202,6 +209,12 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
 
     const ServiceAddresses addresses = Addresses(options);
     HttpClient client;
+    {
+        Preferences stored;
+        TBatchProcOptions storedBatch;
+        LoadPreferences(SettingsStore(), stored, storedBatch);
+        client.TotalTimeoutSeconds = stored.UploadTimeout;
+    }
     QString sharingId = ParseSharingID(QString::fromStdString(options.SharingId));
     QString gallery = QString::fromStdString(options.GalleryId);
     int uploadFailures = 0;

@@ -106,7 +106,8 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
                 m_loadInfo.TimesRead = true;
             } else {
                 file.close();
-                m_loadedPicture = LoadPictureWithInfo(fileName, false, m_loadInfo);
+                m_loadedPicture = IsTransferFileName(fileName) ? LoadTransferFile(fileName, m_loadInfo)
+                                                               : LoadPictureWithInfo(fileName, false, m_loadInfo);
             }
             if (!HasPixels(m_loadedPicture))
                 throw EngineError("the picture has no pixels");

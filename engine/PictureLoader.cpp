@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,8 +37,10 @@ struct Reader {
     bool byContent;   // may be chosen by the file's first bytes
 };
 
-// The formats offered, in the order of the open dialog. Scripting and vector coders (MVG, MSL, SVG,
-// TEXT, ...) are never reachable; PostScript only through the ".eps" extension.
+// The formats offered, in the order of the open dialog. Only the coders named here stay registered
+// in GraphicsMagick (scripting, vector, text, network and PostScript coders are removed at start),
+// and each is handed only data that starts with its own format's signature. EPS is listed but not
+// read: PostScript is a program, and running one from a picture file is not safe.
 const Reader kReaders[] = {
     {"jpg;jpeg;jpe;jfif", ReaderKind::kJpeg, "JPEG", PictureFormatKind::kJpeg,
      "JPEG Image Files (JPG, JPEG, JPE, JFIF)", true},
@@ -57,7 +60,7 @@ const Reader kReaders[] = {
     {"cut", ReaderKind::kMagick, "CUT", PictureFormatKind::kCut, "Dr. Halo (CUT)", false},
     {"rpf;rla", ReaderKind::kMagick, "RLA", PictureFormatKind::kRla, "Alias / Wavefront (RPF, RLA)", false},
     {"cel;pic", ReaderKind::kAutodesk, "", PictureFormatKind::kAutodesk, "Autodesk (CEL, PIC)", true},
-    {"eps", ReaderKind::kMagick, "EPS", PictureFormatKind::kEps, "Encapsulated Postscript (EPS)", false},
+    {"eps", ReaderKind::kUnsupported, "", PictureFormatKind::kEps, "Encapsulated Postscript (EPS)", false},
     {"webp", ReaderKind::kMagick, "WEBP", PictureFormatKind::kWebp, "WebP Image (WEBP)", true},
     {"heic;heif", ReaderKind::kMagick, "HEIC", PictureFormatKind::kHeic, "HEIF Image (HEIC, HEIF)", false},
     {"avif", ReaderKind::kMagick, "AVIF", PictureFormatKind::kAvif, "AV1 Image (AVIF)", false},
@@ -139,15 +142,36 @@ std::optional<std::pair<long long, long long>> HeaderSize(const QByteArray& d) {
     return std::nullopt;
 }
 
+// The GraphicsMagick coders the readers use, with the variants they hand over to.
+constexpr const char* kAllowedCoders[] = {"BMP",  "BMP2", "BMP3", "PNG",  "PNG8", "PNG24", "PNG32", "PNG48",
+                                          "PNG64", "PNG00", "TIFF", "TIF",  "PTIF", "TIFF64", "GIF",  "GIF87",
+                                          "PCX",  "PCD",  "PCDS", "PNM",  "PPM",  "PGM",  "PBM",  "PAM",
+                                          "SGI",  "TGA",  "ICB",  "VDA",  "VST",  "CUT",  "RLA",  "WEBP",
+                                          "HEIC", "HEIF", "AVIF"};
+
 void InitializeGraphicsMagick() {
     static std::once_flag once;
     std::call_once(once, [] {
         Magick::InitializeMagick(nullptr);
         using namespace MagickLib;
-        // Load every coder's signature now: content detection knows only the coders loaded so far.
+        // Load every coder now, then remove all but the allowed ones: whatever a file's content
+        // looks like, no other coder (SVG fetching URLs, MSL, MVG, TXT, PostScript through
+        // Ghostscript, ...) can be reached any more.
         ExceptionInfo exception;
         GetExceptionInfo(&exception);
         (void)GetMagickInfo("*", &exception);
+        std::vector<std::string> removed;
+        if (MagickInfo** coders = GetMagickInfoArray(&exception)) {
+            for (MagickInfo** c = coders; *c; ++c) {
+                const std::string name = (*c)->name ? (*c)->name : "";
+                if (std::none_of(std::begin(kAllowedCoders), std::end(kAllowedCoders),
+                                 [&](const char* allowed) { return name == allowed; }))
+                    removed.push_back(name);
+            }
+            MagickFree(coders);
+        }
+        for (const std::string& name : removed)
+            UnregisterMagickInfo(name.c_str());
         DestroyExceptionInfo(&exception);
         SetMagickResourceLimit(PixelsResource, kMaxPixels);
         SetMagickResourceLimit(WidthResource, kMaxSide);
@@ -182,8 +206,45 @@ bool SameCoder(const std::string& used, const std::string& asked) {
     return false;
 }
 
+// Whether the data starts as the coder's format does. Formats without a signature (Targa, Dr. Halo,
+// RLA) must at least not be text: scripts, drawings and PostScript are.
+bool HasSignature(const QByteArray& d, const std::string& coder) {
+    const auto starts = [&](const char* magic, int size) { return d.startsWith(QByteArrayView(magic, size)); };
+    const auto u8 = [&d](int i) { return i < d.size() ? static_cast<std::uint8_t>(d[i]) : 0; };
+    if (coder == "BMP")
+        return starts("BM", 2);
+    if (coder == "PNG")
+        return starts("\x89PNG\r\n\x1A\n", 8);
+    if (coder == "TIFF")
+        return starts("II*\0", 4) || starts("MM\0*", 4) || starts("II+\0", 4) || starts("MM\0+", 4);
+    if (coder == "GIF")
+        return starts("GIF87a", 6) || starts("GIF89a", 6);
+    if (coder == "PCX")
+        return d.size() >= 128 && u8(0) == 0x0A && u8(1) <= 5 && u8(2) <= 1;
+    if (coder == "PCD")
+        return d.size() >= 2048 + 4 && d.mid(2048, 4) == "PCD_";
+    if (coder == "PNM")
+        return d.size() >= 2 && d[0] == 'P' && d[1] >= '1' && d[1] <= '7';
+    if (coder == "SGI")
+        return starts("\x01\xDA", 2);
+    if (coder == "WEBP")
+        return d.size() >= 12 && starts("RIFF", 4) && d.mid(8, 4) == "WEBP";
+    if (coder == "HEIC" || coder == "AVIF")
+        return d.size() >= 12 && d.mid(4, 4) == "ftyp";
+    // Targa, Dr. Halo, RLA: a binary header.
+    const int head = static_cast<int>(std::min<qsizetype>(d.size(), 32));
+    int text = 0;
+    for (int i = 0; i < head; ++i) {
+        const std::uint8_t c = u8(i);
+        text += (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r' || c >= 0xC2;
+    }
+    return head >= 18 && text < head;
+}
+
 QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
     InitializeGraphicsMagick();
+    if (!HasSignature(data, coder))
+        throw EngineError(std::string("the content is not ") + coder + " data");
     // GraphicsMagick recognises content by itself whatever coder is asked for: content that looks
     // like another format is read only by that format's own reader, and never when that format is
     // not on the list (scripts and vector drawings above all).
@@ -254,6 +315,9 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
 }
 
 QImage ReadPsd(const QByteArray& data, int& bits) {
+    // stb_image holds other decoders too; only Photoshop data reaches it.
+    if (!data.startsWith("8BPS"))
+        throw EngineError("the content is not a Photoshop file");
     int width = 0, height = 0, channels = 0;
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.constData());
     if (!stbi_info_from_memory(bytes, data.size(), &width, &height, &channels))
@@ -335,6 +399,9 @@ QImage ReadWith(const Reader& r, const QByteArray& data, bool preview, int pw, i
     case ReaderKind::kAutodesk:
         return ReadAutodesk(data, bits);
     case ReaderKind::kUnsupported:
+        if (r.format == PictureFormatKind::kEps)
+            throw EngineError("format not supported: EPS files are not read (PostScript is a program, and running "
+                              "one from a file is not safe)");
         break;
     }
     throw EngineError("format not supported");
@@ -401,9 +468,8 @@ QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo&
         if (::stat(QFile::encodeName(fileName).constData(), &status) == 0 && !S_ISREG(status.st_mode) &&
             !S_ISDIR(status.st_mode))
             throw EngineError("not a regular file");
-        if (fileName.toLower().endsWith(".pskwk")) {
-            picture = ReadTransferFile(fileName, info);
-            bits = 24;
+        if (IsTransferFileName(fileName)) {
+            throw EngineError("a transfer file is read only when the program opens it, never as a named picture");
         } else {
             if (fileInfo.isDir())
                 throw EngineError("it is a folder");
@@ -465,8 +531,27 @@ QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo&
     return picture;
 }
 
+bool IsTransferFileName(const QString& fileName) { return fileName.endsWith(".pskwk", Qt::CaseInsensitive); }
+
+QImage LoadTransferFile(const QString& fileName, ImageFileInfo& info) {
+    info = ImageFileInfo{};
+    try {
+        struct stat status {};
+        if (::stat(QFile::encodeName(fileName).constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            throw EngineError("not a regular file");
+        QImage picture = ReadTransferFile(fileName, info);
+        info.KnownFormat = true;
+        info.Width = picture.width();
+        info.Height = picture.height();
+        info.StoredSize = info.Size24 = StoredSize(info.Width, info.Height, 24);
+        return picture;
+    } catch (const EngineError& e) {
+        throw EngineError("Cannot read " + fileName.toStdString() + ": " + e.what());
+    }
+}
+
 bool IsPictureFileName(const QString& fileName) {
-    if (fileName.toLower().endsWith(".pskwk"))
+    if (IsTransferFileName(fileName))
         return false; // transfer files are deleted when read: never taken from a folder
     const Reader* r = ReaderForExtension(QFileInfo(fileName).suffix());
     return r && r->kind != ReaderKind::kUnsupported;

@@ -40,11 +40,18 @@ struct ImageFileInfo {
 // the file's extension from an allow-list (never a scripting or vector format; PostScript only for
 // ".eps"); when that fails, by the file's first bytes. JPEG files go through the engine's decoder
 // (with preview, at the scale that fits previewWidth x previewHeight). A ".pskwk" transfer file is
-// read and deleted. Pictures over 268,402,689 pixels are refused before their pixels are read.
+// refused: it is read (and deleted) only through LoadTransferFile, by the program's own opening of
+// files, never because a profile or a batch names it. Pictures over 268,402,689 pixels are refused
+// before their pixels are read.
 // Throws EngineError with the file name and the reader's message when no reader can read the file.
 // Safe to call from several threads.
 QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo& info, int previewHeight = 0,
                            int previewWidth = 0);
+
+// A ".pskwk" transfer file: another program's picture handed over to this one. Reads it, deletes it
+// and fills the record (a 24-bit bitmap without a file name). Throws EngineError naming the file.
+bool IsTransferFileName(const QString& fileName);
+QImage LoadTransferFile(const QString& fileName, ImageFileInfo& info);
 
 // True when the file name's extension is one of the loader's formats.
 bool IsPictureFileName(const QString& fileName);

@@ -54,6 +54,7 @@ void LoadPreferences(const SettingsStore& s, Preferences& p, TBatchProcOptions& 
     p.ImageBrowseDirection = s.ReadInt("ImageBrowseDirection", 1) < 0 ? -1 : 1;
     p.AutoRotate = s.ReadBool("AutoRotate", true);
     p.SharingUserID = s.ReadText("SharingUserID").left(8);
+    p.UploadTimeout = ReadRange(s, "UploadTimeout", 600, 30, 86400);
     p.QResizeIndex = s.ReadInt("QResizeIndex", 4);
     p.QResizeSize = s.ReadInt("QResizeSize", 0);
 
@@ -110,6 +111,7 @@ void SavePreferences(SettingsStore& s, const Preferences& p, const TBatchProcOpt
     s.WriteInt("ImageBrowseDirection", p.ImageBrowseDirection);
     s.WriteBool("AutoRotate", p.AutoRotate);
     s.WriteText("SharingUserID", p.SharingUserID.left(8));
+    s.WriteInt("UploadTimeout", p.UploadTimeout);
     s.WriteInt("QResizeIndex", p.QResizeIndex);
     s.WriteInt("QResizeSize", p.QResizeSize);
 

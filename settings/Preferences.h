@@ -46,6 +46,7 @@ struct Preferences {
     int ImageBrowseDirection = 1; // 1 inverted dragging, -1 otherwise
     bool AutoRotate = true;
     QString SharingUserID; // at most 8 characters
+    int UploadTimeout = 600; // s, 30..86400: the longest one upload may take, whatever its speed
     int QResizeIndex = 4;
     int QResizeSize = 0;
 

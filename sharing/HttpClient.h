@@ -18,7 +18,9 @@ struct FormField {
 };
 
 // One client per thread. Bounds: connect within 30 s, a transfer that moves less than 1 byte a
-// second for 60 s is aborted, answers over 64 KiB are refused, redirects are never followed;
+// second for 60 s is aborted, so is one that takes longer than TotalTimeoutSeconds in all (a
+// service that trickles a byte a second holds nobody for hours), answers over 64 KiB are refused,
+// redirects are never followed;
 // https addresses are checked against the system's certificates.
 class HttpClient {
 public:
@@ -37,6 +39,7 @@ public:
     UploadProgress OnUploadProgress;
     long ConnectTimeoutSeconds = 30;
     long StallSeconds = 60;
+    long TotalTimeoutSeconds = 600; // the preference "UploadTimeout"; 0 = no limit
     static constexpr qint64 kMaxAnswer = 64 * 1024;
 
     struct State;

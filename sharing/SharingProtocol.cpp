@@ -83,11 +83,21 @@ QString DecodeNumericEntities(const QString& text) {
         bool ok = false;
         const uint code = text.mid(at + 2, semicolon - at - 2).toUInt(&ok, 10);
         // Codes beyond Unicode, surrogates and 0 are dropped rather than producing broken text.
-        if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF))
+        if (ok && code >= 0x20 && !(code >= 0x7F && code <= 0x9F) && code <= 0x10FFFF &&
+            !(code >= 0xD800 && code <= 0xDFFF))
             out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&code), 1);
         pos = semicolon + 1;
     }
     out += text.mid(pos);
+    return out;
+}
+
+QString WithoutControlCharacters(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        if (c.unicode() >= 0x20 && !(c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            out += c;
     return out;
 }
 

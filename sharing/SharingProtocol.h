@@ -29,7 +29,11 @@ QString GalleryFromResponse(const QString& answer);
 // The gallery list of an answer to the list command: the lines after "OK!" and its line break
 // (returns 2), or the error message of the answer (returns 3).
 int ParseGalleryList(const QString& answer, QString& result);
-// "&#N;" sequences turned into the characters they stand for (dropped when N is 0 or unreadable).
+// "&#N;" sequences turned into the characters they stand for (dropped when N is 0, a control
+// character or unreadable).
 QString DecodeNumericEntities(const QString& text);
+// The text without control characters (C0, DEL and C1: terminal escapes among them), so that a
+// service's answer is shown as text and never steers a terminal or a view.
+QString WithoutControlCharacters(const QString& text);
 
 } // namespace vantorel

@@ -76,9 +76,9 @@ bool UploadToWeb(TJPEGImage* engine, const QString& fileName, HttpClient* client
         if (end >= 0)
             link = rest.left(end + 4); // the extension included
     }
-    resultText = link;
-    sharingId = ParseSharingID(link);
-    galleryId = GalleryFromResponse(answer);
+    resultText = WithoutControlCharacters(link);
+    sharingId = ParseSharingID(resultText);
+    galleryId = WithoutControlCharacters(GalleryFromResponse(answer));
     return true;
 }
 

@@ -3,11 +3,14 @@
 #include "InfoCBox.h"
 #include "SettingsStore.h"
 #include "TestSupport.h"
+#include "UserDialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -65,6 +68,38 @@ TEST(FileDialogs, TheOpenFilterListsEveryFormatAndFoldersAreRemembered) {
     vantorel::RememberFolder(save, open, "/d/y.jpg");
     EXPECT_EQ(save.Recent, (QStringList{"/d", "/c", "/a"}));
     EXPECT_EQ(open.Recent, (QStringList{"/a", "/b", "/d"}));
+}
+
+// File names and services' messages are shown as the characters they are, never as markup.
+TEST(UserDialogs, MessagesAreShownAsPlainText) {
+    testsupport::EnsureGuiApplication();
+    const QString text = "Cannot load an image from  /tmp/<b>x</b>.png";
+    QStringList seen;
+    const auto readNextBox = [&seen] {
+        QTimer::singleShot(50, [&seen] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QDialog*>(w);
+                if (!box || !box->isVisible())
+                    continue;
+                for (QLabel* label : box->findChildren<QLabel*>())
+                    if (label->text().contains("x</b>"))
+                        seen << (label->textFormat() == Qt::PlainText ? "plain" : "markup");
+                for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+                    if (!qobject_cast<QCheckBox*>(b))
+                        return b->click();
+            }
+        });
+    };
+    vantorel::UserDialogs dialogs;
+    readNextBox();
+    dialogs.Warning(nullptr, text);
+    readNextBox();
+    dialogs.Question(nullptr, text, false);
+    QTemporaryDir dir;
+    vantorel::SettingsStore store(dir.filePath("s.ini"));
+    readNextBox();
+    vantorel::ShowInfoCBox(nullptr, text, store, 0, 520, 4, 1, "ConfirmOverwrite");
+    EXPECT_EQ(seen, (QStringList{"plain", "plain", "plain"}));
 }
 
 } // namespace

@@ -43,7 +43,7 @@ public:
         Asked << valueName;
         return InfoAnswer;
     }
-    int Question(QWidget*, const QString& text, bool) override {
+    int Question(QWidget*, const QString& text, bool, bool) override {
         Asked << text.section('\n', 0, 0);
         return QuestionAnswer;
     }

@@ -8,6 +8,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -91,6 +97,78 @@ TEST_F(HostileInput, BombsAreRefusedWithAnErrorLineInLittleMemory) {
     }
     EXPECT_TRUE(
         QDir(QString::fromStdString(Path("out"))).entryList({"header*", "scans*", "claims*"}, QDir::Files).isEmpty());
+}
+
+// Scripts, drawings, PostScript and text under picture names, and other formats under a Photoshop
+// name: refused before any reader outside the allow-list sees them, so none of them can fetch a
+// URL (a loopback listener of the test counts the connections) or start a helper program.
+TEST_F(HostileInput, ContentUnderAnInnocentNameReachesNoOtherReader) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/cat.png";
+
+    const auto text = [](const std::string& t) { return std::vector<std::uint8_t>(t.begin(), t.end()); };
+    std::vector<std::uint8_t> pict(512, 0); // a PICT file: 512 bytes of header, then the picture
+    for (const int b : {0x00, 0x0A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x11, 0x02, 0xFF, 0x0C, 0x00})
+        pict.push_back(static_cast<std::uint8_t>(b));
+    const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> contents = {
+        {"svg", text("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                     "width=\"16\" height=\"16\"><image xlink:href=\"" + url +
+                     "\" width=\"16\" height=\"16\"/></svg>\n")},
+        {"mvg", text("push graphic-context\nviewbox 0 0 16 16\nimage over 0,0 16,16 '" + url + "'\npop graphic-context\n")},
+        {"msl", text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<image><read filename=\"" + url +
+                     "\"/><write filename=\"/tmp/msl-out.png\"/></image>\n")},
+        {"ps", text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 16 16\n/Helvetica findfont 12 scalefont setfont\n"
+                    "0 0 moveto (hello) show showpage\n")},
+        {"pict", pict},
+        {"txt", text("Dear diary,\nthis is plain text that a text coder would render as a picture.\n")},
+    };
+    std::vector<std::string> files;
+    for (const auto& [kind, bytes] : contents)
+        for (const char* extension : {"png", "tga", "bmp", "gif"})
+            files.push_back(Write("src/" + kind + "." + extension, bytes));
+    // GIF and Radiance HDR data under a Photoshop name.
+    ASSERT_EQ(testsupport::RunCommand("gm convert -size 8x8 xc:red '" + Path("src/gif.psd") + "'.gif && mv '" +
+                                      Path("src/gif.psd") + ".gif' '" + Path("src/gif.psd") + "'"),
+              0);
+    std::vector<std::uint8_t> hdr = text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n");
+    hdr.insert(hdr.end(), 16, 0x80);
+    files.push_back(Write("src/hdr.psd", hdr));
+
+    // The GIF is read as what it is, by the GIF reader; nothing else of the list is read at all.
+    std::string args = "-o '" + Path("out") + "' '" + Path("src/gif.psd") + "'";
+    for (const std::string& f : files)
+        args += " '" + f + "'";
+    std::string out;
+    EXPECT_EQ(testsupport::RunCommand("timeout 60 " VANTOREL_CLI " " + args, &out), 1) << out;
+    for (const std::string& f : files)
+        EXPECT_NE(out.find(f + ": cannot read picture"), std::string::npos) << f << "\n" << out;
+    EXPECT_NE(out.find("1 processed, " + std::to_string(files.size()) + " failed"), std::string::npos) << out;
+    EXPECT_EQ(QDir(QString::fromStdString(Path("out"))).entryList(QDir::Files), QStringList{"gif.jpg"});
+    EXPECT_EQ(testsupport::InspectJpeg(testsupport::ReadFileBytes(Path("out/gif.jpg"))).Width, 8);
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "a reader fetched " << url;
+    ::close(listener);
+}
+
+TEST_F(HostileInput, PostScriptIsNeverRun) {
+    // A PostScript program that never ends, and a real EPS header: both refused at once.
+    const std::string looping = Write("src/loop.eps", [] {
+        const std::string t = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 16 16\n{} loop\n";
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    }());
+    std::string out;
+    EXPECT_EQ(testsupport::RunCommand("timeout 60 " VANTOREL_CLI " -o '" + Path("out") + "' '" + looping + "'", &out), 1)
+        << out;
+    EXPECT_NE(out.find(looping + ": cannot read picture: format not supported: EPS files are not read"),
+              std::string::npos)
+        << out;
 }
 
 } // namespace

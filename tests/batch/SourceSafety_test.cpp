@@ -270,4 +270,34 @@ TEST_F(SourceSafety, NamedTemporaryFilesDoNotOutliveTheRun) {
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(foreign)));
 }
 
+TEST_F(SourceSafety, AProfileCannotMakeTheProgramReadOrDeleteATransferFile) {
+    QDir(m_dir.path()).mkpath("elsewhere");
+    const std::vector<std::uint8_t> transfer = {1, 0, 0, 0, 1, 0, 0, 0, 0x11, 0x22, 0x33, 0};
+    const std::string victim = testsupport::WriteTempFile(Path("elsewhere"), "victim.pskwk", transfer);
+    const std::string profile = "NumOverlays=1\r\nOverlayType1=1\r\nOverlayImageFileName1=" + victim + "\r\n";
+    testsupport::WriteTempFile(Path(""), "mark.jcp", std::vector<std::uint8_t>(profile.begin(), profile.end()));
+    std::string out;
+    EXPECT_EQ(Cli("--profile mark.jcp -o out src/p.jpg", &out), 1) << out;
+    EXPECT_NE(out.find("mark.jcp: watermark 1 reads " + victim), std::string::npos) << out; // said before the run
+    EXPECT_NE(out.find("src/p.jpg: encoding failed"), std::string::npos) << out;
+    EXPECT_EQ(ReadFileBytes(victim), transfer);
+}
+
+TEST_F(SourceSafety, AnUploadWithoutAPrivateTemporaryFolderDoesNothing) {
+    // The uploads' results would go beside the sources and be deleted once sent, taking an existing
+    // pic.jpg with them: without the private folder nothing is done at all.
+    testsupport::MakePicture(40, 30, testsupport::PictureKind::kPhotoLike).save(QString::fromStdString(Path("pic.png")));
+    const std::vector<std::uint8_t> mine = {'m', 'i', 'n', 'e'};
+    testsupport::WriteTempFile(Path(""), "pic.jpg", mine);
+    std::string out;
+    testsupport::WriteTempFile(Path(""), "not-a-folder", {1}); // the temporary folder cannot be used
+    EXPECT_EQ(RunCommand("cd '" + m_dir.path().toStdString() + "' && TMPDIR=not-a-folder " VANTOREL_CLI
+                         " --upload hosting --service-url http://127.0.0.1:9 pic.png",
+                         &out),
+              2)
+        << out;
+    EXPECT_NE(out.find("cannot create a private temporary folder"), std::string::npos) << out;
+    EXPECT_EQ(ReadFileBytes(Path("pic.jpg")), mine);
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 // by content, and what must be refused.
 #include "PictureLoader.h"
 
+#include "EngineError.h"
+
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,7 +123,10 @@ TEST_F(Loader, OurOwnReadersAndTheTransferFile) {
     QByteArray transfer("\2\0\0\0\1\0\0\0", 8);
     transfer.append(QByteArray("\x11\x22\x33\0\x44\x55\x66\0", 8));
     Write("t.pskwk", transfer);
-    picture = vantorel::LoadPictureWithInfo(Path("t.pskwk"), false, info);
+    // Named as a picture (by a profile's watermark, a batch), it is neither read nor deleted.
+    EXPECT_THROW(vantorel::LoadPictureWithInfo(Path("t.pskwk"), false, info), vantorel::EngineError);
+    EXPECT_TRUE(QFile::exists(Path("t.pskwk")));
+    picture = vantorel::LoadTransferFile(Path("t.pskwk"), info);
     EXPECT_EQ(picture.pixel(0, 0), qRgb(0x11, 0x22, 0x33));
     EXPECT_EQ(info.FormatName, "Windows Bitmap");
     EXPECT_EQ(info.FileSize, 6);

@@ -141,10 +141,18 @@ TEST(TOverlay, PictureFilesThatCannotBeRead) {
         f.write("this is not a picture at all");
     }
     QDir(dir.path()).mkdir("folder.png");
+    // A valid transfer file elsewhere: a profile naming it must not read (and so delete) it.
+    QDir(dir.path()).mkdir("elsewhere");
+    const QString transfer = dir.filePath("elsewhere/victim.pskwk");
+    {
+        QFile f(transfer);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray("\1\0\0\0\1\0\0\0\x11\x22\x33\0", 12));
+    }
     const QString fifo = dir.filePath("pipe.png"); // opening it would wait for a writer
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     for (const QString& name :
-         {dir.filePath("missing.png"), notPicture, dir.filePath("folder.png"), fifo, QString("/dev/zero")}) {
+         {dir.filePath("missing.png"), notPicture, dir.filePath("folder.png"), fifo, QString("/dev/zero"), transfer}) {
         TOverlay overlay(10, 8);
         overlay.Entry.OverlayType = 1;
         overlay.Entry.OverlayImageFileName = name.toStdString();
@@ -159,6 +167,7 @@ TEST(TOverlay, PictureFilesThatCannotBeRead) {
         EXPECT_EQ(overlay.Flags, 5);
         EXPECT_TRUE(overlay.Entry.OverlayImageInfo.empty());
     }
+    EXPECT_TRUE(QFile::exists(transfer));
     // A real file through the picture loader.
     const QString good = dir.filePath("good.png");
     ASSERT_TRUE(SmallPicture().save(good));
