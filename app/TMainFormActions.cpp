@@ -182,8 +182,8 @@ void TMainForm::CreateActions() {
     on("OptPrecNormAction", [this] { OptionPrecision(0); });
     on("OptPrecHighAction", [this] { OptionPrecision(1); });
     on("OptPrecLowAction", [this] { OptionPrecision(2); });
-    on("OptKeepEXIFAction", [this] { OptKeepBit(1, "OptKeepEXIFAction"); });
-    on("OptKeepCommAction", [this] { OptKeepBit(16, "OptKeepCommAction"); });
+    on("OptKeepEXIFAction", [this] { OptKeepBit(1 << 1, "OptKeepEXIFAction"); }); // APP1
+    on("OptKeepCommAction", [this] { OptKeepBit(kKeepCommentsBit, "OptKeepCommAction"); });
     on("ViewArrHorzAction", [this] { ViewArrangement(0); });
     on("ViewArrVertAction", [this] { ViewArrangement(1); });
     on("ViewArrResAction", [this] { ViewArrangement(2); });

@@ -133,6 +133,11 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
             const std::string* v = value(arg.c_str());
             if (!v)
                 return std::nullopt;
+            // A name part is a name part: it never leads out of the output folder.
+            if (v->find('/') != std::string::npos) {
+                error = arg + " cannot contain '/', got '" + *v + "'";
+                return std::nullopt;
+            }
             (arg == "--prefix" ? options.Prefix : options.Suffix) = *v;
         } else if (arg == "--num-prefix" || arg == "--num-suffix" || arg == "--lz" || arg == "--jobs") {
             const std::string* v = value(arg.c_str());

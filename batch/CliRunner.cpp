@@ -2,6 +2,7 @@
 #include "CliRunner.h"
 
 #include "FileCollection.h"
+#include "FileIdentity.h"
 #include "HeadlessApplication.h"
 #include "PictureLoader.h"
 #include "PictureJob.h"
@@ -36,6 +37,7 @@ struct ProfileSource {
 };
 
 bool ReadProfileSource(const CliOptions& options, ProfileSource& source, std::ostream& err) {
+    bool setsVersion = false;
     for (const std::string& line : options.SetLines) {
         source.text += line + "\r\n";
         const std::string key = line.substr(0, line.find('='));
@@ -43,14 +45,21 @@ bool ReadProfileSource(const CliOptions& options, ProfileSource& source, std::os
         QString lowered = QString::fromStdString(key).toLower();
         if (lowered == "matchmask")
             source.setsMatchMask = true;
+        setsVersion = setsVersion || lowered.trimmed() == "version";
     }
+    // Lines of their own are today's profile lines (old versions read some keys otherwise).
+    if (options.ProfileFile.empty() && !setsVersion)
+        source.text += "Version=" + std::to_string(kProfileTextVersion) + "\r\n";
     if (options.ProfileFile.empty())
         return true;
     const QString name = QString::fromStdString(options.ProfileFile);
     QFile file(name);
-    if (QFileInfo(name).isDir() || !file.open(QIODevice::ReadOnly)) {
+    if (ExistsButNotRegular(name) || !file.open(QIODevice::ReadOnly)) {
         err << "vantorel-cli: " << options.ProfileFile << ": cannot open profile: "
-            << (QFileInfo(name).isDir() ? std::string("it is a folder") : file.errorString().toStdString()) << "\n";
+            << (QFileInfo(name).isDir()          ? std::string("it is a folder")
+                : ExistsButNotRegular(name) ? std::string("not a regular file")
+                                                  : file.errorString().toStdString())
+            << "\n";
         return false;
     }
     const QByteArray bytes = file.read(kMaxProfileFileSize + 1);

@@ -4,22 +4,29 @@
 #include "BatchNaming.h"
 #include "FileCollection.h"
 #include "FileIdentity.h"
+#include "SafeFile.h"
 #include "Preferences.h"
 #include "SettingsStore.h"
 #include "TBatchProcess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vantorel {
 
 namespace {
 
-void WriteReport(QFile& file, const QStringList& lines) {
+// Writes the report's lines, each ended by CR LF; the error text, empty when it was written.
+QString WriteReport(const QString& fileName, const QStringList& lines) {
+    QByteArray text;
     for (const QString& line : lines)
-        file.write((line + "\r\n").toLocal8Bit());
+        text += (line + "\r\n").toLocal8Bit();
+    return WriteFileSafely(fileName, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 // A value switch: the argument is its name, or its name followed by "=" and the value.
@@ -45,27 +52,34 @@ bool ResultMeetsSource(const QString& result, const QString& source) {
     return NameWithoutExt(r.fileName()) == NameWithoutExt(s.fileName()) && SameFile(r.absolutePath(), s.absolutePath());
 }
 
-int Number(const QString& text) {
-    int value = 0;
-    return ParseStoredInt(text, value) ? value : 0;
+// The switch's number (0 for a text that is no number, as ever); false for a number beyond the
+// integers a file number can hold, which would otherwise turn into another number.
+bool Number(const QString& text, int& value) {
+    value = 0;
+    if (ParseStoredInt(text, value))
+        return true;
+    static const QRegularExpression kInteger(QStringLiteral("^\\s*[-+]?[0-9]+\\s*$"));
+    return !kInteger.match(text).hasMatch();
 }
 
 } // namespace
 
 int RunCommandLineBatch(const QStringList& args) {
     if (args.size() < 6) { // the program, the mode and fewer than four arguments
-        if (args.size() > 2) {
-            QFile report(args[2]);
-            if (report.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                WriteReport(report, {"Not enough actual parameters"});
-        }
+        if (args.size() > 2 && !ExistsButNotRegular(args[2]))
+            WriteReport(args[2], {"Not enough actual parameters"});
         return 0;
     }
-    QFile report(args[2]);
-    if (!report.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        std::fprintf(stderr, "vantorel: cannot create the report file %s: %s\n", args[2].toLocal8Bit().constData(),
-                     report.errorString().toLocal8Bit().constData());
-        return 1;
+    // The report is written at the end through a temporary file; whether it can be is known now.
+    const QString reportName = args[2];
+    {
+        QFile report(reportName);
+        if (ExistsButNotRegular(reportName) || !report.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            std::fprintf(stderr, "vantorel: cannot create the report file %s: %s\n", reportName.toLocal8Bit().constData(),
+                         ExistsButNotRegular(reportName) ? "not a regular file"
+                                                         : report.errorString().toLocal8Bit().constData());
+            return 1;
+        }
     }
     TBatchProcOptions options;
     QStringList files, errors;
@@ -76,13 +90,14 @@ int RunCommandLineBatch(const QStringList& args) {
 
     const QString source = args[4];
     const int slash = static_cast<int>(source.lastIndexOf('/'));
-    options.BatchSrcFolder = source.left(slash + 1);
+    // A mask without a folder is a mask of the current folder.
+    options.BatchSrcFolder = slash < 0 ? QDir::currentPath() + '/' : source.left(slash + 1);
     CollectFiles(files, options.BatchSrcFolder, source.mid(slash + 1), false);
     if (files.isEmpty())
         errors << "No source files found";
 
     const QString profile = args[3];
-    if (!QFileInfo(profile).isFile())
+    if (!QFileInfo(profile).isFile() || ExistsButNotRegular(profile))
         errors << "File not exists : " + profile;
     else if (!profile.toLower().contains(".jcp"))
         errors << "Profile required";
@@ -106,19 +121,28 @@ int RunCommandLineBatch(const QStringList& args) {
         if (ValueSwitch(switches, "/text" + end, value)) {
             type = 1;
             text = value;
+            // A name part never leads out of the destination folder.
+            if (value.contains('/'))
+                errors << "/text" + end + " cannot contain '/' : " + value;
         }
         value.clear();
         if (ValueSwitch(switches, "/num" + end, value)) {
             type = 2;
-            number = Number(value);
+            int parsed = 0;
+            if (!Number(value, parsed))
+                errors << "/num" + end + " is not a number from -2147483647 to 2147483647 : " + value;
+            number = parsed;
         }
     };
     affix("prefix", options.BatchFNPrefType, options.BatchFNPrefix, options.BatchFNPrefInitN);
     affix("suffix", options.BatchFNSufType, options.BatchFNSuffix, options.BatchFNSufInitN);
     QString value;
     if (ValueSwitch(switches, "/lz", value)) {
+        int digits = 0;
+        if (!Number(value, digits) || digits < 0 || digits > 255)
+            errors << "/lz is not a number from 0 to 255 : " + value;
         options.BatchFNLeadZeroes = true;
-        options.BatchFNLeadZeroesN = Number(value);
+        options.BatchFNLeadZeroesN = std::clamp(digits, 0, 255);
     }
 
     if (errors.isEmpty() && !replace && ResultMeetsSource(BatchResultName(files.first(), options), files.first()))
@@ -138,10 +162,11 @@ int RunCommandLineBatch(const QStringList& args) {
             // As the entry is specified: the run then reports as if the worker had found no errors.
         }
     }
-    if (errorCount < 1)
-        WriteReport(report, {"OK!"});
-    else
-        WriteReport(report, QStringList{"Error(s):"} + errors);
+    const QStringList lines = errorCount < 1 ? QStringList{"OK!"} : QStringList{"Error(s):"} + errors;
+    if (const QString error = WriteReport(reportName, lines); !error.isEmpty()) {
+        std::fprintf(stderr, "vantorel: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
     return 0;
 }
 

@@ -25,4 +25,9 @@ bool IsSymbolicLink(const QString& path) {
     return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+bool ExistsButNotRegular(const QString& path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 } // namespace vantorel

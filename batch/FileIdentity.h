@@ -29,4 +29,8 @@ bool SameFile(const QString& a, const QString& b);
 // Whether a name is a symbolic link itself (not followed).
 bool IsSymbolicLink(const QString& path);
 
+// Whether an existing name is something other than a regular file (a FIFO, a device, a socket, a
+// folder), links followed: opening such a name can wait for ever or never end.
+bool ExistsButNotRegular(const QString& path);
+
 } // namespace vantorel

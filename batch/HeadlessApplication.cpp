@@ -1,6 +1,8 @@
 // The Qt application object of the runs without windows.
 #include "HeadlessApplication.h"
 
+#include "FileIdentity.h"
+
 #include "ProfileText.h"
 #include "TJPEGImage.h"
 
@@ -25,6 +27,8 @@ bool ProfileHasTextOverlay(const std::string& profileText) {
 }
 
 bool ProfileFileHasTextOverlay(const QString& fileName) {
+    if (ExistsButNotRegular(fileName))
+        return false; // opening a FIFO would wait for a writer; the run reports the file
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return false;

@@ -3,6 +3,7 @@
 
 #include "Bitmap24.h"
 #include "EngineError.h"
+#include "JpegCodec.h"
 #include "PictureLoader.h"
 #include "ProfileText.h"
 #include "ResampleProc.h"
@@ -35,6 +36,13 @@ void ApplyRecordedModifications(TJPEGImage& engine, std::vector<std::string>& wa
             if (engine.Settings().CompressionMode != 2 && HasPixels(source) &&
                 !ResampleIsNoOp(params, source.width(), source.height())) {
                 const QSize size = ComputeTargetSize(params, source.width(), source.height());
+                // Refused before any allocation, by the limits every picture is held to.
+                if (size.width() > kMaxSide || size.height() > kMaxSide ||
+                    static_cast<long long>(size.width()) * size.height() > kMaxPixels)
+                    throw EngineError("the resized picture would be too large (" + std::to_string(size.width()) +
+                                      " x " + std::to_string(size.height()) + " pixels; at most " +
+                                      std::to_string(kMaxPixels) + " pixels and " + std::to_string(kMaxSide) +
+                                      " on a side)");
                 QImage resized = MakeBitmap24(size.width(), size.height());
                 if (resized.isNull())
                     throw EngineError("not enough memory for a picture of " + std::to_string(size.width()) + " x " +
@@ -71,6 +79,10 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     // Opening a pipe would wait for a writer, and a device never ends.
     if (struct stat status{}; ::stat(QFile::encodeName(path).constData(), &status) == 0 && !S_ISREG(status.st_mode)) {
         result.Error = "not a regular file";
+        return result;
+    }
+    if (info.size() == 0) {
+        result.Error = "empty file";
         return result;
     }
     QFile file(path);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,10 @@ void TBatchProcess::Execute() {
     };
     if (Job.ProfileText.empty() && !Options.BatchProfile.isEmpty()) {
         QFile profile(Options.BatchProfile);
+        if (ExistsButNotRegular(Options.BatchProfile)) {
+            fail(Options.BatchProfile, "cannot load the profile: not a regular file");
+            return;
+        }
         if (!profile.open(QIODevice::ReadOnly)) {
             fail(Options.BatchProfile, "cannot load the profile: " + profile.errorString().toStdString());
             return;
@@ -139,6 +144,7 @@ void TBatchProcess::Execute() {
 
     std::set<QString> written;
     std::set<FileIdentity> writtenIds;
+    bool numbersUsedUp = false;
     const std::set<FileIdentity> sources(sourceIds.begin(), sourceIds.end());
     for (int i = 0; i < count; ++i) {
         PictureResult result;
@@ -157,7 +163,9 @@ void TBatchProcess::Execute() {
         Progress.SourceFile = source;
         lastError.clear();
         QString writtenTarget;
-        if (const int kept = duplicateOf[static_cast<std::size_t>(i)]; kept >= 0) {
+        if (numbersUsedUp) {
+            fail(source, "no file number is left after 2147483647");
+        } else if (const int kept = duplicateOf[static_cast<std::size_t>(i)]; kept >= 0) {
             result.Warnings.push_back("the same file as " + fileList.at(kept).toStdString() +
                                       "; it is processed once, under that name");
         } else if (result.Stream.empty()) {
@@ -197,11 +205,16 @@ void TBatchProcess::Execute() {
                 writtenIds.insert(FileIdentity::Of(target));
                 ResultList << target;
                 writtenTarget = target;
-                // A number is taken only by a file that got a result.
-                if (Options.BatchFNPrefType == 2)
-                    ++Options.BatchFNPrefInitN;
-                if (Options.BatchFNSufType == 2)
-                    ++Options.BatchFNSufInitN;
+                // A number is taken only by a file that got a result; the numbers end at the
+                // largest one, they never wrap to negative ones.
+                for (auto [type, number] : {std::pair{Options.BatchFNPrefType, &Options.BatchFNPrefInitN},
+                                            std::pair{Options.BatchFNSufType, &Options.BatchFNSufInitN}})
+                    if (type == 2) {
+                        if (*number == std::numeric_limits<std::int32_t>::max())
+                            numbersUsedUp = true;
+                        else
+                            ++*number;
+                    }
                 ++Progress.Processed;
                 Progress.SourceBytes += sourceSize;
                 Progress.ResultBytes += static_cast<qint64>(result.Stream.size());

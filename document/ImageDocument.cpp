@@ -348,7 +348,9 @@ void ImageDocument::StartEngine(int job) {
 
 void ImageDocument::StartResample(const ResizeParams& group) {
     const QSize size = ComputeTargetSize(group, m_source.width(), m_source.height());
-    QImage destination = MakeBitmap24(size.width(), size.height());
+    const bool tooLarge = size.width() > kMaxSide || size.height() > kMaxSide ||
+                          static_cast<long long>(size.width()) * size.height() > kMaxPixels;
+    QImage destination = tooLarge ? QImage() : MakeBitmap24(size.width(), size.height());
     if (destination.isNull()) {
         m_busy = false;
         Message(kNoResources);

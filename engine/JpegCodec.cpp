@@ -435,6 +435,9 @@ struct JpegReader::State {
     J_DITHER_MODE finalDither = JDITHER_FS;
     boolean finalTwoPass = TRUE;
     std::vector<std::uint8_t> cmykRow;
+    // The APPn and COM segments, kept by our own marker processor: libjpeg's own list is appended
+    // at its tail by walking it, which makes many segments cost their square.
+    std::vector<JpegMarker> segments;
 };
 
 namespace {
@@ -564,6 +567,64 @@ JpegReader::~JpegReader() {
 
 namespace {
 
+// Reads one APPn or COM segment into the reader's list; past kMaxSegments the file is refused.
+boolean SaveSegment(j_decompress_ptr cinfo) {
+    auto* st = static_cast<JpegReader::State*>(cinfo->client_data);
+    jpeg_source_mgr* src = cinfo->src;
+    const auto next = [&]() -> int {
+        if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo))
+            return -1;
+        --src->bytes_in_buffer;
+        return *src->next_input_byte++;
+    };
+    const int high = next(), low = next();
+    if (high < 0 || low < 0)
+        return FALSE;
+    long remaining = ((high << 8) | low) - 2; // the length counts its own two bytes
+    if (st->segments.size() >= static_cast<std::size_t>(kMaxSegments)) {
+        std::snprintf(st->err.message, sizeof st->err.message,
+                      "Too many segments in the JPEG file (more than %d APPn and COM segments)", kMaxSegments);
+        std::longjmp(st->err.jump, 1);
+    }
+    bool failed = false;
+    try {
+        JpegMarker& marker = st->segments.emplace_back();
+        marker.Code = cinfo->unread_marker;
+        while (remaining > 0) {
+            if (src->bytes_in_buffer == 0 && !(*src->fill_input_buffer)(cinfo))
+                break;
+            const std::size_t take = std::min<std::size_t>(src->bytes_in_buffer, static_cast<std::size_t>(remaining));
+            marker.Payload.append(reinterpret_cast<const char*>(src->next_input_byte), take);
+            src->next_input_byte += take;
+            src->bytes_in_buffer -= take;
+            remaining -= static_cast<long>(take);
+        }
+    } catch (...) {
+        st->err.pending = std::current_exception();
+        failed = true;
+    }
+    if (failed)
+        std::longjmp(st->err.jump, 1);
+    // What libjpeg's own processors read from these segments (its examine_app0 and examine_app14):
+    // the JFIF densities and the Adobe colour transform, which decide the colour space.
+    const auto* data = reinterpret_cast<const unsigned char*>(st->segments.back().Payload.data());
+    const std::size_t length = st->segments.back().Payload.size();
+    if (cinfo->unread_marker == JPEG_APP0 && length >= 14 && std::memcmp(data, "JFIF\0", 5) == 0) {
+        cinfo->saw_JFIF_marker = TRUE;
+        cinfo->JFIF_major_version = data[5];
+        cinfo->JFIF_minor_version = data[6];
+        cinfo->density_unit = data[7];
+        cinfo->X_density = static_cast<UINT16>((data[8] << 8) + data[9]);
+        cinfo->Y_density = static_cast<UINT16>((data[10] << 8) + data[11]);
+        if (cinfo->JFIF_major_version != 1)
+            WARNMS2(cinfo, JWRN_JFIF_MAJOR, cinfo->JFIF_major_version, cinfo->JFIF_minor_version);
+    } else if (cinfo->unread_marker == JPEG_APP0 + 14 && length >= 12 && std::memcmp(data, "Adobe", 5) == 0) {
+        cinfo->saw_Adobe_marker = TRUE;
+        cinfo->Adobe_transform = data[11];
+    }
+    return TRUE;
+}
+
 void ReadHeaderInto(JpegReader::State& st) {
     jpeg_decompress_struct& d = st.dinfo;
     if (setjmp(st.err.jump))
@@ -573,9 +634,11 @@ void ReadHeaderInto(JpegReader::State& st) {
         ThrowReaderFailure(st);
     }
     jpeg_mem_src(&d, st.data, static_cast<unsigned long>(st.size));
-    jpeg_save_markers(&d, JPEG_COM, 0xFFFF);
+    d.client_data = &st;
+    st.segments.clear();
+    jpeg_set_marker_processor(&d, JPEG_COM, SaveSegment);
     for (int n = 0; n < 16; ++n)
-        jpeg_save_markers(&d, JPEG_APP0 + n, 0xFFFF);
+        jpeg_set_marker_processor(&d, JPEG_APP0 + n, SaveSegment);
     jpeg_read_header(&d, TRUE);
     if (!WithinLimits(d, st.err))
         ThrowReaderFailure(st);
@@ -605,8 +668,8 @@ const JpegHeader& JpegReader::ReadHeader() {
     h.DensityUnit = d.density_unit;
     h.XDensity = d.X_density;
     h.YDensity = d.Y_density;
-    for (jpeg_saved_marker_ptr m = d.marker_list; m; m = m->next)
-        h.Markers.push_back({m->marker, std::string(reinterpret_cast<const char*>(m->data), m->data_length)});
+    h.Markers = std::move(st.segments);
+    st.segments.clear();
     m_headerRead = true;
     return h;
 }

@@ -121,6 +121,9 @@ inline constexpr long long kMaxPixels = 268402689; // 16383 x 16383
 inline constexpr int kMaxSide = 65500;
 inline constexpr long long kMaxDecoderMemory = 1LL << 30;
 inline constexpr int kMaxScans = 100;
+// APPn and COM segments read from one file: a real file has a handful; a file of tens of thousands
+// is made to stall a reader.
+inline constexpr int kMaxSegments = 10000;
 
 struct JpegHeader {
     int Width = 0;

@@ -334,7 +334,9 @@ private:
     void ReadHeaderFields();
     void DecoderSetup(vantorel::JpegReader& reader);
     const TJPEGImage& LosslessSource() const;
-    std::vector<vantorel::JpegMarker> BuildMarkers() const;
+    // The kept segments and the comment; `ownJfif`: the writer writes its own JFIF segment, so a
+    // kept source JFIF segment would make a second one and is left out.
+    std::vector<vantorel::JpegMarker> BuildMarkers(bool ownJfif) const;
     int CountColours(const QImage& bitmap);
     int PixelWidth() const;
     int PixelHeight() const;

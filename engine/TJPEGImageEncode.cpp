@@ -67,7 +67,7 @@ void TJPEGImage::ReportPassProgress(long counter, long limit, int completed, int
     ReportProgress(ProgressStage::kRunning, std::clamp(percent, 0, 100), false, attempt);
 }
 
-std::vector<JpegMarker> TJPEGImage::BuildMarkers() const {
+std::vector<JpegMarker> TJPEGImage::BuildMarkers(bool ownJfif) const {
     std::vector<JpegMarker> markers;
     const std::int32_t keep = m_working.KeepJPEGDataMask;
     for (int n = 0; n < 16; ++n) {
@@ -78,7 +78,8 @@ std::vector<JpegMarker> TJPEGImage::BuildMarkers() const {
         for (;;) {
             const std::size_t hit = text.find(kMarkerSeparator, pos);
             const std::size_t end = hit == std::string::npos ? text.size() : hit;
-            if (end - pos <= kMaxSegmentPayload)
+            const bool jfif = n == 0 && text.compare(pos, 5, std::string("JFIF\0", 5)) == 0;
+            if (end - pos <= kMaxSegmentPayload && !(jfif && ownJfif))
                 markers.push_back({0xE0 + n, text.substr(pos, end - pos)});
             if (hit == std::string::npos)
                 break;
@@ -135,7 +136,7 @@ void TJPEGImage::EncodeLossless(int width, int height) {
     data->Width = width;
     data->Height = height;
     data->Grayscale = source.m_data->Grayscale;
-    data->Stream = TranscodeLossless(source.m_data->Stream, setup, BuildMarkers(), m_warnings, progress);
+    data->Stream = TranscodeLossless(source.m_data->Stream, setup, BuildMarkers(true), m_warnings, progress);
     m_data = std::move(data);
 }
 
@@ -226,7 +227,7 @@ void TJPEGImage::EncodeOnce() {
                 }
             setup.Progressive = w.ProgressiveEncoding != 0;
             setup.WriteJfif = !(HasExif() && (w.KeepJPEGDataMask & 2));
-            request.Markers = BuildMarkers();
+            request.Markers = BuildMarkers(setup.WriteJfif);
 
             // The selection is drawn also outside the Free mode: the selected-area prefilter needs it.
             QImage selection;

@@ -3,6 +3,7 @@
 
 #include "Bitmap24.h"
 #include "MonotonicClock.h"
+#include "RotateBitmap.h"
 #include "Rounding.h"
 
 #include "ExifGlue.h"
@@ -69,11 +70,16 @@ void TJPEGImage::DecoderSetup(JpegReader& reader) {
         m_orientation = 1;
         if (HasExif()) {
             if (const auto exif = ReadExifFields(m_markerTexts[1])) {
-                // A missing unit means inches, as EXIF defines.
-                const int unit = exif->ResolutionUnit >= 1 && exif->ResolutionUnit <= 3 ? exif->ResolutionUnit : 2;
-                s.DensityUnit = static_cast<std::uint8_t>(unit - 1);
-                s.XDensity = ToDensity(exif->XResolution);
-                s.YDensity = ToDensity(exif->YResolution);
+                // The EXIF resolution wins where it is there and usable; an EXIF block without one
+                // (a thumbnail only, as many exports have) leaves the JFIF density standing. A
+                // missing unit means inches, as EXIF defines.
+                if (exif->XResolution > 0 && exif->YResolution > 0) {
+                    const int unit =
+                        exif->ResolutionUnit >= 1 && exif->ResolutionUnit <= 3 ? exif->ResolutionUnit : 2;
+                    s.DensityUnit = static_cast<std::uint8_t>(unit - 1);
+                    s.XDensity = ToDensity(exif->XResolution);
+                    s.YDensity = ToDensity(exif->YResolution);
+                }
                 if (exif->Orientation >= 1)
                     m_orientation = exif->Orientation;
             }
@@ -109,13 +115,10 @@ const QImage& TJPEGImage::GetBitmap() {
         JpegReader reader(m_data->Stream.data(), m_data->Stream.size(), &m_warnings);
         DecoderSetup(reader);
     }
-    if (m_orientation > 1 && S().DoAutoRotate) {
-        if (!m_sourceEngine)
-            m_sourceEngine = this;
-        LosslessTransform(m_orientation, true);
-        m_orientation = 1;
-    }
-    // The stream may have been replaced by the upright one.
+    // A picture stored sideways is decoded as stored and its pixels are turned exactly; the JPEG
+    // data follows by the coefficient transform (for the Lossless mode), which leaves the blocks of
+    // a partial edge as they were and so is not what the picture shows.
+    const int orientation = m_orientation > 1 && S().DoAutoRotate ? m_orientation : 1;
     const TJPEGDataPtr data = m_data;
     JpegReader reader(data->Stream.data(), data->Stream.size(), &m_warnings);
     DecoderSetup(reader);
@@ -163,6 +166,19 @@ const QImage& TJPEGImage::GetBitmap() {
         m_sourceTables = reader.QuantTables();
         m_sourceIsJpeg = true;
         pending = cancelled;
+        if (orientation > 1 && !cancelled) {
+            m_decoded = OrientBitmap(m_decoded, orientation);
+            if (m_decoded.isNull())
+                throw EngineError("not enough memory to turn the picture upright");
+            if (!m_sourceEngine)
+                m_sourceEngine = this;
+            LosslessTransform(orientation, true);
+            m_orientation = 1;
+            // Sampling and tables as the turned data holds them (a quarter turn transposes both).
+            JpegReader turned(m_data->Stream.data(), m_data->Stream.size(), nullptr);
+            DecoderSetup(turned);
+            m_sourceTables = turned.QuantTables();
+        }
     } catch (...) {
         ReportProgress(ProgressStage::kEnding, 0, true);
         throw;

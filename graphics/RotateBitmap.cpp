@@ -68,4 +68,19 @@ void DarkenRect(QImage& bitmap, const QRect& rect) {
     }
 }
 
+QImage OrientBitmap(const QImage& source, int orientation) {
+    // The quarter turn (a RotateBitmap code) and whether a left-to-right mirror follows it.
+    struct Steps {
+        int turn;
+        bool mirror;
+    };
+    static constexpr Steps kSteps[9] = {{0, false}, {0, false}, {0, true}, {3, false}, {3, true},
+                                        {1, true},  {1, false}, {2, true}, {2, false}};
+    const Steps steps = orientation >= 1 && orientation <= 8 ? kSteps[orientation] : kSteps[1];
+    QImage turned = steps.turn ? RotateBitmap(TPixelView::OfShared(source), steps.turn) : source.copy();
+    if (!steps.mirror || turned.isNull())
+        return turned;
+    return RotateBitmap(TPixelView::OfShared(turned), 4);
+}
+
 } // namespace vantorel

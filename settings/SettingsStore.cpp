@@ -40,10 +40,15 @@ SettingsStore::SettingsStore() : SettingsStore(DefaultFileName()) {}
 
 SettingsStore::SettingsStore(const QString& fileName) {
     const QFileInfo info(fileName);
-    // A folder, an unreadable file or a huge one: start from the defaults.
+    // A folder, a FIFO or device (opening one can wait for ever), an unreadable file or a huge one:
+    // start from the defaults, and never write there.
     m_readable = !info.exists() || (info.isFile() && info.isReadable() && info.size() <= kMaxSettingsFileSize);
-    m_settings = std::make_unique<QSettings>(fileName, QSettings::IniFormat);
-    if (m_settings->status() != QSettings::NoError)
+    m_fileName = fileName;
+    // QSettings reads its file when it is made: something that is not a file is never handed to it.
+    const bool special = info.exists() && !info.isFile() && !info.isDir();
+    m_settings = std::make_unique<QSettings>(special ? QStringLiteral("/dev/null/unused.ini") : fileName,
+                                             QSettings::IniFormat);
+    if (m_readable && m_settings->status() != QSettings::NoError)
         m_readable = false;
 }
 
@@ -93,6 +98,6 @@ bool SettingsStore::Flush() {
     return m_settings->status() == QSettings::NoError;
 }
 
-QString SettingsStore::FileName() const { return m_settings->fileName(); }
+QString SettingsStore::FileName() const { return m_fileName; }
 
 } // namespace vantorel

@@ -47,6 +47,7 @@ private:
 
     std::unique_ptr<QSettings> m_settings;
     QString m_group;
+    QString m_fileName;
     bool m_readable = true;
 };
 

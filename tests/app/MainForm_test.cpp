@@ -600,6 +600,18 @@ TEST_F(MainForm, AResultThatArrivesAfterASaveIsNotLost) {
     EXPECT_EQ(m_dialogs->Asked, QStringList{"Current compression settings have been applied"});
 }
 
+TEST_F(MainForm, TheKeepSwitchesSwitchTheExifAndCommentBits) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("keep.jpg"));
+    ASSERT_NE(f, nullptr);
+    const std::int32_t before = f->Document().Engine().Settings().KeepJPEGDataMask;
+    m_form->Action("OptKeepEXIFAction")->trigger();
+    EXPECT_EQ(f->Document().Engine().Settings().KeepJPEGDataMask ^ before, 1 << 1); // APP1
+    EXPECT_EQ(m_form->Action("OptKeepEXIFAction")->isChecked(), ((before >> 1) & 1) == 0);
+    m_form->Action("OptKeepCommAction")->trigger();
+    EXPECT_EQ(f->Document().Engine().Settings().KeepJPEGDataMask ^ before, (1 << 1) | 0x10000);
+    EXPECT_EQ(m_form->Action("OptKeepCommAction")->isChecked(), ((before >> 16) & 1) == 0);
+}
+
 TEST(HandOver, ASecondStartFromAnotherFolderGivesTheRunningProgramItsFiles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

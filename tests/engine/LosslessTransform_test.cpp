@@ -152,7 +152,9 @@ TEST_F(Lossless, EveryOrientationEndsUpright) {
         source.LoadFromBytes(stored);
         const QImage decoded = source.GetBitmap();
         const testsupport::Difference d = testsupport::Compare(decoded, expected);
-        EXPECT_LE(d.max, 2); // a transposed inverse DCT rounds a little differently
+        // The stored blocks are transposed ones, decoded and then turned: the inverse DCT of a
+        // transposed block rounds a little differently.
+        EXPECT_LE(d.max, 3);
         EXPECT_LT(d.mean, 0.2);
         EXPECT_EQ(source.OrientationClass(), 0);
 

@@ -103,7 +103,20 @@ TEST_F(Loading, DensitiesAreNormalisedToDotsPerInch) {
                           {"-JFIF:ResolutionUnit=inches -JFIF:XResolution=300 -JFIF:YResolution=300", 300},
                           {"-JFIF:ResolutionUnit=None -JFIF:XResolution=2 -JFIF:YResolution=1", 96},
                           {"-JFIF:all=", 96},
-                          {"-EXIF:XResolution=200 -EXIF:YResolution=150 -EXIF:ResolutionUnit=inches", 200}};
+                          {"-EXIF:XResolution=200 -EXIF:YResolution=150 -EXIF:ResolutionUnit=inches", 200},
+                          // EXIF without a resolution (a thumbnail only, say): the JFIF density stands.
+                          {"-JFIF:ResolutionUnit=inches -JFIF:XResolution=72 -JFIF:YResolution=72 -EXIF:Make=X "
+                           "-EXIF:XResolution= -EXIF:YResolution= -EXIF:ResolutionUnit=",
+                           72},
+                          {"-JFIF:ResolutionUnit=inches -JFIF:XResolution=300 -JFIF:YResolution=300 -EXIF:Make=X "
+                           "-EXIF:XResolution= -EXIF:YResolution= -EXIF:ResolutionUnit=",
+                           300},
+                          {"-JFIF:ResolutionUnit=inches -JFIF:XResolution=350 -JFIF:YResolution=350 -EXIF:Make=X "
+                           "-EXIF:XResolution= -EXIF:YResolution=",
+                           350},
+                          {"-JFIF:ResolutionUnit=inches -JFIF:XResolution=72 -JFIF:YResolution=72 "
+                           "-EXIF:XResolution=350 -EXIF:YResolution=350 -EXIF:ResolutionUnit=inches",
+                           350}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exiftool);
         const std::string path = testsupport::WriteTempFile(Dir(), "d.jpg", Jpeg(picture, "-quality 90"));
@@ -215,13 +228,16 @@ TEST_F(Loading, HostileFilesAreRefusedQuicklyAndSmall) {
     const std::vector<std::uint8_t> headerBomb = testsupport::HeaderBomb(small);
     ASSERT_LT(headerBomb.size(), 2048u);
     const std::vector<std::uint8_t> scanBomb = testsupport::ScanBomb(small, 20000);
+    std::vector<std::pair<int, std::string>> comments(200000, {0xFE, "x"});
+    const std::vector<std::uint8_t> segmentBomb = testsupport::InsertSegments(small, comments);
     const long long rssBefore = testsupport::PeakRss();
     struct Case {
         const char* name;
         const std::vector<std::uint8_t>* bytes;
         const char* message;
     };
-    for (const Case& c : {Case{"header bomb", &headerBomb, "too large"}, Case{"scan bomb", &scanBomb, "Too many scans"}}) {
+    for (const Case& c : {Case{"header bomb", &headerBomb, "too large"}, Case{"scan bomb", &scanBomb, "Too many scans"},
+                          Case{"segment bomb", &segmentBomb, "Too many segments"}}) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         TJPEGImage engine;
@@ -249,6 +265,47 @@ TEST_F(Loading, CancellingADecodeEndsItQuietly) {
     QImage decoded;
     EXPECT_NO_THROW(decoded = engine.GetBitmap());
     EXPECT_EQ(decoded.size(), QSize(64, 400));
+}
+
+// A picture stored sideways is turned upright exactly, whatever its size: every pixel where a
+// reference turn of djpeg's decode puts it (a coefficient transform would shift the content by the
+// size's remainder to the block size and leave a strip of untransformed blocks at one edge).
+TEST_F(Loading, AutoRotationIsExactForEverySize) {
+    const char* const turns[9] = {"", "", "-flop", "-rotate 180", "-flip", "-rotate 90 -flop", "-rotate 90", "-rotate 270 -flop",
+                                  "-rotate 270"};
+    struct Layout {
+        QSize size;
+        const char* sampling;
+    };
+    for (const Layout layout : {Layout{QSize(637, 479), "-sample 2x2"}, Layout{QSize(33, 17), "-sample 2x1"},
+                                Layout{QSize(64, 48), "-sample 2x2"}, Layout{QSize(21, 45), "-sample 1x1"}}) {
+        const QImage picture =
+            testsupport::MakePicture(layout.size.width(), layout.size.height(), PictureKind::kNoise, 7);
+        const std::vector<std::uint8_t> bytes = Jpeg(picture, std::string("-quality 95 ") + layout.sampling);
+        for (int orientation = 2; orientation <= 8; ++orientation) {
+            SCOPED_TRACE(std::to_string(layout.size.width()) + "x" + std::to_string(layout.size.height()) + " " +
+                         layout.sampling + " orientation " + std::to_string(orientation));
+            const std::string path = testsupport::WriteTempFile(Dir(), "o.jpg", bytes);
+            std::string output;
+            ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -Orientation#=" +
+                                                  std::to_string(orientation) + " '" + path + "' && djpeg '" + path +
+                                                  "' | gm convert - " + turns[orientation] + " '" + Dir() + "/ref.ppm'",
+                                              &output),
+                      0)
+                << output;
+            QImage reference(QString::fromStdString(Dir() + "/ref.ppm"));
+            ASSERT_FALSE(reference.isNull());
+            reference = reference.convertToFormat(QImage::Format_BGR888);
+            TJPEGImage engine;
+            engine.Settings().DoAutoRotate = true;
+            engine.LoadFromBytes(testsupport::ReadFileBytes(path));
+            const QImage ours = engine.GetBitmap();
+            ASSERT_EQ(ours.size(), reference.size());
+            EXPECT_EQ(testsupport::Compare(ours, reference).max, 0);
+            // The JPEG data is turned too (the Lossless mode uses it), to the picture's size.
+            EXPECT_EQ(QSize(engine.Data()->Width, engine.Data()->Height), reference.size());
+        }
+    }
 }
 
 } // namespace
