@@ -760,9 +760,15 @@ QImage JpegReader::Decode(const DecodeOptions& options, const RowProgress& progr
 }
 
 std::vector<std::array<std::uint8_t, 64>> JpegReader::QuantTables() const {
+    // The table of the first component, then (with more than one component) the second's: the
+    // luma and chroma tables, also where every component shares one table (cjpeg -qslots 0,0,0,
+    // RGB and CMYK files).
     std::vector<std::array<std::uint8_t, 64>> tables;
     const jpeg_decompress_struct& d = m_state->dinfo;
-    for (int t = 0; t < NUM_QUANT_TBLS && d.quant_tbl_ptrs[t]; ++t) {
+    for (int c = 0; c < std::min(d.num_components, 2); ++c) {
+        const int t = d.comp_info ? d.comp_info[c].quant_tbl_no : c;
+        if (t < 0 || t >= NUM_QUANT_TBLS || !d.quant_tbl_ptrs[t])
+            break;
         std::array<std::uint8_t, 64> table{};
         for (int k = 0; k < 64; ++k)
             table[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(d.quant_tbl_ptrs[t]->quantval[k] & 0xFF);

@@ -173,7 +173,8 @@ public:
     // Decodes the picture: 24-bit blue-green-red, or 8-bit with a palette. A cancellation thrown by
     // the progress handler ends the decode quietly (`cancelled` set, the picture as far as it got).
     QImage Decode(const DecodeOptions& options, const RowProgress& progress, bool& cancelled);
-    // The quantisation tables the file defines, consecutive from slot 0 (low bytes, natural order).
+    // The luma table and, with more than one component, the chroma table: the tables the first and
+    // second components use (low bytes, natural order).
     std::vector<std::array<std::uint8_t, 64>> QuantTables() const;
 
     struct State;

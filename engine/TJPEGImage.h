@@ -356,6 +356,9 @@ private:
     TJPEGDataPtr m_data;
     std::array<std::string, vantorel::kMarkerTextCount> m_markerTexts;
     std::vector<std::array<std::uint8_t, 64>> m_sourceTables;
+    // The stream is this engine's own result (not a source it was given): decoding it for display
+    // must not take its tables or its JPEG-ness for the source's.
+    bool m_resultStream = false;
     bool m_sourceIsJpeg = false;
     int m_colourCount = 0; // distinct colours of the source, 0 = not counted
     TJPEGImage* m_sourceEngine = nullptr;

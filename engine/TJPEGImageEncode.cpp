@@ -138,6 +138,7 @@ void TJPEGImage::EncodeLossless(int width, int height) {
     data->Grayscale = source.m_data->Grayscale;
     data->Stream = TranscodeLossless(source.m_data->Stream, setup, BuildMarkers(true), m_warnings, progress);
     m_data = std::move(data);
+    m_resultStream = true;
 }
 
 void TJPEGImage::EncodeOnce() {
@@ -293,6 +294,7 @@ void TJPEGImage::EncodeOnce() {
             data->Grayscale = setup.Grayscale;
             data->Stream = RunEncode(request, m_warnings, progress);
             m_data = std::move(data);
+            m_resultStream = true;
         }
     } catch (const OperationAborted&) {
         pending = true;

@@ -31,6 +31,7 @@ void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
     auto data = std::make_shared<TJPEGData>();
     data->Stream = std::move(bytes);
     m_data = data;
+    m_resultStream = false;
     m_decoded = QImage();
     m_markerReload = true;
     m_orientation = 1;
@@ -163,8 +164,10 @@ const QImage& TJPEGImage::GetBitmap() {
     bool pending = true;
     try {
         m_decoded = reader.Decode(options, progress, cancelled);
-        m_sourceTables = reader.QuantTables();
-        m_sourceIsJpeg = true;
+        if (!m_resultStream) {
+            m_sourceTables = reader.QuantTables();
+            m_sourceIsJpeg = true;
+        }
         pending = cancelled;
         if (orientation > 1 && !cancelled) {
             m_decoded = OrientBitmap(m_decoded, orientation);
@@ -222,6 +225,7 @@ void ResetWorkingOptions(TJPEGProfile& w) {
 void TJPEGImage::AssignPicture(const QImage& bitmap) {
     m_decoded = bitmap.copy();
     m_data = std::make_shared<TJPEGData>();
+    m_resultStream = false;
     m_sourceTables.clear();
     m_sourceIsJpeg = false;
     m_orientation = 1;
@@ -232,6 +236,7 @@ void TJPEGImage::AssignPicture(const QImage& bitmap) {
 
 void TJPEGImage::AssignPicture(const TJPEGImage& other) {
     m_data = other.m_data;
+    m_resultStream = other.m_resultStream;
     m_decoded = other.m_decoded;
     ResetWorkingOptions(m_working);
     m_markerReload = true;

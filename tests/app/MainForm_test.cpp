@@ -612,6 +612,19 @@ TEST_F(MainForm, TheKeepSwitchesSwitchTheExifAndCommentBits) {
     EXPECT_EQ(m_form->Action("OptKeepCommAction")->isChecked(), ((before >> 16) & 1) == 0);
 }
 
+TEST_F(MainForm, OriginalAfterFreeUsesTheSourcesTables) {
+    const auto bytes = testsupport::CjpegCompress(testsupport::MakePicture(160, 120, testsupport::PictureKind::kPhotoLike),
+                                                  "-quality 40", m_dir.path().toStdString());
+    const QString source =
+        QString::fromStdString(testsupport::WriteTempFile(m_dir.path().toStdString(), "orig.jpg", bytes));
+    vantorel::TImageForm* f = OpenThroughDialog(source); // compressed once in the Free mode
+    ASSERT_NE(f, nullptr);
+    m_form->Action("ModeOriginalComprAction")->trigger();
+    ASSERT_TRUE(Settled(f));
+    const auto& stream = f->Document().Engine().Data()->Stream;
+    EXPECT_EQ(testsupport::InspectJpeg(stream).Tables, testsupport::InspectJpeg(bytes).Tables);
+}
+
 TEST(HandOver, ASecondStartFromAnotherFolderGivesTheRunningProgramItsFiles) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

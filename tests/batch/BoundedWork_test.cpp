@@ -158,4 +158,33 @@ TEST_F(BoundedWork, KeepingEverythingWritesOneJfifSegment) {
     }
 }
 
+TEST_F(BoundedWork, TheOriginalModeWorksOnEveryJpegSource) {
+    const std::string ppm = Path("p.ppm");
+    ASSERT_TRUE(testsupport::MakePicture(48, 32, testsupport::PictureKind::kPhotoLike).save(QString::fromStdString(ppm)));
+    struct Case {
+        const char* name;
+        std::string command; // writes the source
+    };
+    const Case cases[] = {
+        {"one table", "cjpeg -quality 60 -qslots 0,0,0 '" + ppm + "' > src/one.jpg"},
+        {"rgb", "cjpeg -quality 60 -rgb '" + ppm + "' > src/rgb.jpg"},
+        {"cmyk", "gm convert '" + ppm + "' -colorspace CMYK -quality 60 src/cmyk.jpg"},
+        {"two tables", "cjpeg -quality 60 '" + ppm + "' > src/two.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out;
+        ASSERT_EQ(RunCommand("cd '" + m_dir.path().toStdString() + "' && " + c.command, &out), 0) << out;
+        const std::string name = c.command.substr(c.command.rfind("src/"));
+        const testsupport::JpegInfo source = testsupport::InspectJpeg(ReadFileBytes(Path(name)));
+        ASSERT_EQ(Run(VANTOREL_CLI " --overwrite --mode original -o out " + name, &out), 0) << out;
+        const testsupport::JpegInfo result =
+            testsupport::InspectJpeg(ReadFileBytes(Path("out/" + name.substr(4))));
+        ASSERT_GE(result.Tables.size(), 2u);
+        // Luma with the first component's table, chroma with the second's.
+        EXPECT_EQ(result.Tables[0], source.Tables[static_cast<std::size_t>(source.QuantSlot[0])]);
+        EXPECT_EQ(result.Tables[1], source.Tables[static_cast<std::size_t>(source.QuantSlot[1])]);
+    }
+}
+
 } // namespace
