@@ -32,12 +32,14 @@ int Position(int freeSpace, int percent) {
     return vantorel::RoundEven(static_cast<double>(static_cast<long long>(freeSpace) * percent) * 0.01);
 }
 
+// Round(s + o × (c − s)): the opacity held in single precision, the product and sum in double.
 std::uint8_t Blend(std::uint8_t s, std::uint8_t c, float o) {
-    return static_cast<std::uint8_t>(std::lrint(static_cast<float>(s) + o * static_cast<float>(c - s)));
+    return static_cast<std::uint8_t>(vantorel::RoundEven(s + static_cast<double>(o) * (c - s)));
 }
 
 float Opacity(const vantorel::OverlayEntry& e) {
-    return static_cast<float>(std::min(std::abs(static_cast<long long>(e.OverlayOpacity)), 100LL)) * 0.01f;
+    return static_cast<float>(static_cast<double>(std::min(std::abs(static_cast<long long>(e.OverlayOpacity)), 100LL)) *
+                              0.01); // held in single precision
 }
 
 } // namespace

@@ -50,7 +50,7 @@ std::array<std::uint8_t, 256> ScaleTable(int percent) {
     const float factor = static_cast<float>(1 + std::max(percent, -100) * 0.01);
     for (int i = 0; i < 256; ++i)
         t[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(std::min(255, RoundEven(static_cast<float>(i) * factor)));
+            static_cast<std::uint8_t>(std::min(255, RoundEven(i * static_cast<double>(factor)))); // double product
     return t;
 }
 
@@ -155,14 +155,14 @@ void EqualizeLuminance(const TPixelView& source, const TPixelView& destination, 
 
 void BlendBuffers(const TPixelView& destination, const TPixelView& source, int a) {
     CheckViews(source, destination);
-    const float w = static_cast<float>(std::min(std::abs(a), 100)) * 0.01f;
+    const float w = static_cast<float>(std::min(std::abs(a), 100) * 0.01); // b × 0.01, held in single precision
     // The products w × d for d = -255..255 as a whole part and a rounding: S + w × d rounds to
     // S + Round(w × d) unless the product ends in exactly one half, where the parity of the sum picks
     // the even neighbour. Each byte then costs two lookups and no floating-point work.
     std::array<int, 511> whole{};
     std::array<std::uint8_t, 511> half{};
     for (int d = -255; d <= 255; ++d) {
-        const double product = static_cast<double>(static_cast<float>(d) * w);
+        const double product = d * static_cast<double>(w); // a single-precision weight, a double product
         const double floor = std::floor(product);
         const std::size_t i = static_cast<std::size_t>(d + 255);
         half[i] = product - floor == 0.5 ? 1 : 0;

@@ -10,12 +10,15 @@ namespace vantorel {
 
 namespace {
 
+// The weights are held in single precision, as ever; the products are formed in double precision,
+// so that a product such as 250 × 0.114f (28.500000015) rounds up, where a single-precision product
+// would round to 28.5 and then to the even 28.
 LuminanceTables BuildLuminance() {
     LuminanceTables t{};
     for (int i = 0; i < 256; ++i) {
-        t.YR32[i] = RoundEven(static_cast<float>(i) * 0.299f);
-        t.YG32[i] = RoundEven(static_cast<float>(i) * 0.587f);
-        t.YB32[i] = RoundEven(static_cast<float>(i) * 0.114f);
+        t.YR32[i] = RoundEven(i * static_cast<double>(0.299f));
+        t.YG32[i] = RoundEven(i * static_cast<double>(0.587f));
+        t.YB32[i] = RoundEven(i * static_cast<double>(0.114f));
         t.YR[i] = static_cast<std::uint8_t>(t.YR32[i]);
         t.YG[i] = static_cast<std::uint8_t>(t.YG32[i]);
         t.YB[i] = static_cast<std::uint8_t>(t.YB32[i]);
