@@ -132,11 +132,16 @@ void TMainForm::FileExportBMPActionExecute() {
 
 bool TMainForm::ImageMayClose(TImageForm& form) {
     ImageDocument& doc = form.Document();
-    if (doc.ResultSize() == 0 || doc.Saved || doc.Stopped() || !m_prefs.WarnToSave)
+    if (!m_prefs.WarnToSave || doc.Saved)
+        return true;
+    // Each view by its own rule: the compression view has a result not saved; the correction view
+    // has a recorded correction not applied yet.
+    if (doc.CorrectionView() == 1 ? !doc.Engine().Modifications().HasUnapplied()
+                                  : doc.ResultSize() == 0 || doc.Stopped())
         return true;
     const int answer = m_dialogs->Question(this,
                                            "Current compression settings have been applied\nto the source image (" +
-                                               doc.FileName() + ")\n\nSave the result image ?",
+                                               QFileInfo(doc.FileName()).fileName() + ")\n\nSave the result image ?",
                                            true);
     if (answer == kInfoCancel)
         return false;

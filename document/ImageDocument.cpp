@@ -186,6 +186,11 @@ void ImageDocument::LoadBitmap(const QImage& picture, const QString& name) {
     m_fileInfo.BitsPerPixel = 24;
     m_fileInfo.FormatIndex = PictureFormatKind::kBmp;
     m_fileInfo.FormatName = "BMP";
+    // A picture without a file: its size is that of its rows in memory, its dates are now.
+    m_fileInfo.FileSize = static_cast<std::int32_t>(
+        std::min<long long>(static_cast<long long>(picture.bytesPerLine()) * picture.height(), INT32_MAX));
+    m_fileInfo.Created = m_fileInfo.LastWritten = QDateTime::currentDateTime();
+    m_fileInfo.TimesRead = true;
     if (m_engine.Settings().CompressionMode == 2)
         m_engine.Settings().CompressionMode = 1;
     SetSource(picture);

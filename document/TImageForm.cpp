@@ -316,7 +316,8 @@ QString TImageForm::InformationLine() const {
 }
 
 void TImageForm::UpdateCaption() {
-    setWindowTitle(QString("%1  [%2:%3%4]").arg(m_doc.FileName(), "zoom").arg(m_zoom).arg("%"));
+    // Built by joining, not by chained arg(): a name such as "photo%1.jpg" stays as it is.
+    setWindowTitle(m_doc.FileName() + QStringLiteral("  [zoom:") + QString::number(m_zoom) + QStringLiteral("%]"));
 }
 
 void TImageForm::RefreshStatus() {

@@ -44,6 +44,7 @@ public:
         return InfoAnswer;
     }
     int Question(QWidget*, const QString& text, bool, bool) override {
+        LastQuestion = text;
         Asked << text.section('\n', 0, 0);
         return QuestionAnswer;
     }
@@ -56,6 +57,7 @@ public:
     QString ExportFileName(QWidget*, vantorel::DialogFolders&, const QString&) override { return ExportName; }
 
     QStringList Asked;
+    QString LastQuestion;
     QStringList Warnings;
     QStringList SaveSuggestions;
     QString OpenName, SaveName, ExportName;
@@ -623,6 +625,25 @@ TEST_F(MainForm, OriginalAfterFreeUsesTheSourcesTables) {
     ASSERT_TRUE(Settled(f));
     const auto& stream = f->Document().Engine().Data()->Stream;
     EXPECT_EQ(testsupport::InspectJpeg(stream).Tables, testsupport::InspectJpeg(bytes).Tables);
+}
+
+TEST_F(MainForm, CaptionAndCloseQuestionNameTheFileAsItIs) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("photo%1 %2.jpg"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->windowTitle().startsWith(Path("photo%1 %2.jpg") + "  [zoom:")) << f->windowTitle().toStdString();
+    m_dialogs->QuestionAnswer = vantorel::kInfoCancel;
+    EXPECT_FALSE(m_form->ImageMayClose(*f));
+    ASSERT_FALSE(m_dialogs->Asked.isEmpty());
+    const QString question = m_dialogs->Asked.last();
+    EXPECT_EQ(question, "Current compression settings have been applied");
+    EXPECT_TRUE(m_dialogs->LastQuestion.contains("(photo%1 %2.jpg)")) << m_dialogs->LastQuestion.toStdString();
+    EXPECT_FALSE(m_dialogs->LastQuestion.contains(m_dir.path())) << m_dialogs->LastQuestion.toStdString();
+    // A pasted picture has the size of its rows in memory, not 0 bytes.
+    vantorel::TImageForm* p =
+        m_form->CreateImageWindowFromBitmap(testsupport::MakePicture(100, 80, testsupport::PictureKind::kNoise));
+    ASSERT_TRUE(Settled(p));
+    EXPECT_EQ(p->Document().FileInfo().FileSize, 100 * 3 * 80);
+    EXPECT_TRUE(p->Document().FileInfo().LastWritten.isValid());
 }
 
 TEST(HandOver, ASecondStartFromAnotherFolderGivesTheRunningProgramItsFiles) {
