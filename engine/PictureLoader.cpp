@@ -257,14 +257,25 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
         CheckSize(claimed->first, claimed->second);
     Magick::Blob blob(data.constData(), static_cast<std::size_t>(data.size()));
     Magick::Image image;
+    std::size_t pingedWidth = 0, pingedHeight = 0;
+    const auto tooLarge = [&] {
+        return EngineError("the picture is too large to read (" + std::to_string(pingedWidth) + " x " +
+                           std::to_string(pingedHeight) + " pixels need more than the reader's 1 GiB of memory)");
+    };
     try {
         image.subRange(1); // the first frame only
         image.magick(coder);
         image.ping(blob);
+        pingedWidth = image.columns();
+        pingedHeight = image.rows();
         CheckSize(image.columns(), image.rows());
         image.read(blob);
     } catch (const Magick::Warning&) {
         // A warning (a damaged but readable file, say) still gives a picture.
+    } catch (const Magick::ErrorResourceLimit&) {
+        throw tooLarge(); // the reader's own memory limit (its disk is off) said no: say it in our words
+    } catch (const Magick::ErrorCache&) {
+        throw tooLarge();
     } catch (const Magick::Exception& e) {
         throw EngineError(e.what());
     }
