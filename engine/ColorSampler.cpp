@@ -75,7 +75,8 @@ VANTOREL_AVX2_FN void ConvertToYCbCrAvx2(const std::uint8_t* bgr, int width, std
 VANTOREL_AVX2_FN void ConvertToGrayAvx2(const std::uint8_t* bgr, int width, std::uint8_t* y) {
     ConvertToGrayBody(bgr, width, y);
 }
-VANTOREL_AVX2_FN void DownsampleH2V2Avx2(const std::uint8_t* in0, const std::uint8_t* in1, int cols, std::uint8_t* out) {
+VANTOREL_AVX2_FN void DownsampleH2V2Avx2(const std::uint8_t* in0, const std::uint8_t* in1, int cols,
+                                         std::uint8_t* out) {
     DownsampleH2V2Body(in0, in1, cols, out);
 }
 VANTOREL_AVX2_FN void DownsampleH2V1Avx2(const std::uint8_t* in, int cols, std::uint8_t* out) {
@@ -87,7 +88,9 @@ bool UseAvx2() {
     return has;
 }
 #else
-constexpr bool UseAvx2() { return false; }
+constexpr bool UseAvx2() {
+    return false;
+}
 void ConvertToYCbCrAvx2(const std::uint8_t*, int, std::uint8_t*, std::uint8_t*, std::uint8_t*) {}
 void ConvertToGrayAvx2(const std::uint8_t*, int, std::uint8_t*) {}
 void DownsampleH2V2Avx2(const std::uint8_t*, const std::uint8_t*, int, std::uint8_t*) {}

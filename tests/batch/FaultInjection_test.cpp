@@ -76,8 +76,9 @@ TEST_F(FaultInjection, AKilledOverwritingBatchLeavesOldOrCompleteFiles) {
     // The complete results, made without interruption.
     std::string output;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --jobs 2 --overwrite --set LumCompressionLevel=60 -o '" +
-                                          Path("expected") + "' " + Path("expected") + "/*.jpg",
+    ASSERT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) +
+                                          " --jobs 2 --overwrite --set LumCompressionLevel=60 -o '" + Path("expected") +
+                                          "' " + Path("expected") + "/*.jpg",
                                       &output),
               0)
         << output;
@@ -94,7 +95,8 @@ TEST_F(FaultInjection, AKilledOverwritingBatchLeavesOldOrCompleteFiles) {
                                        originals[static_cast<std::size_t>(i)]);
         const pid_t pid = fork();
         if (pid == 0) {
-            std::vector<std::string> args = {VANTOREL_CLI, "--jobs", "2", "--overwrite", "--set", "LumCompressionLevel=60"};
+            std::vector<std::string> args = {VANTOREL_CLI,  "--jobs", "2",
+                                             "--overwrite", "--set",  "LumCompressionLevel=60"};
             if (quarter == 2) {
                 args.push_back(Path("src"));
             } else {
