@@ -12,9 +12,11 @@
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -53,17 +55,41 @@ public:
         server.Get("/cgi-bin/share.exe", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex);
             query = req.get_param_value("cmd") + "/" + req.get_param_value("uid");
+            galleryUpld = req.has_param("upld") ? req.get_param_value("upld") : "(none)";
             accept = req.get_header_value("Accept");
             res.set_content(galleryAnswer, "text/html");
         });
-        const auto upload = [this](const httplib::Request& req, httplib::Response& res) {
+        const auto upload = [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+            // The fields in the order they travel (the parsed request keeps them sorted by name).
+            std::vector<httplib::MultipartFormData> fields;
+            reader(
+                [&](const httplib::MultipartFormData& field) {
+                    fields.push_back(field);
+                    return true;
+                },
+                [&](const char* data, std::size_t length) {
+                    fields.back().content.append(data, length);
+                    return true;
+                });
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                received = req.get_file_value("upfile").content;
-                contentType = req.get_file_value("upfile").content_type;
-                uid = req.get_file_value("UID").content;
-                pid = req.get_file_value("PID").content;
-                hasUpld = req.has_file("UPLD");
+                fieldOrder.clear();
+                received = contentType = uid = pid = "";
+                hasUpld = false;
+                for (const httplib::MultipartFormData& field : fields) {
+                    fieldOrder.push_back(field.name);
+                    if (field.name == "upfile") {
+                        received = field.content;
+                        contentType = field.content_type;
+                    } else if (field.name == "UID") {
+                        uid = field.content;
+                    } else if (field.name == "PID") {
+                        pid = field.content;
+                    } else if (field.name == "UPLD") {
+                        hasUpld = true;
+                    }
+                }
                 accept = req.get_header_value("Accept");
             }
             switch (failure) {
@@ -98,8 +124,10 @@ public:
         server.Post("/cgi-bin/share.exe", upload);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(server.is_running()) << "the loopback service did not start within 10 s";
     }
     ~Service() {
         server.stop();
@@ -114,7 +142,8 @@ public:
     std::thread thread;
     int port = 0;
     std::mutex mutex;
-    std::string galleryAnswer, uploadAnswer, received, contentType, uid, pid, query, accept;
+    std::string galleryAnswer, uploadAnswer, received, contentType, uid, pid, query, galleryUpld, accept;
+    std::vector<std::string> fieldOrder;
     bool hasUpld = false;
     std::atomic<FailureKind> failure{FailureKind::kNone};
 };
@@ -129,6 +158,7 @@ TEST(WebSharing, GalleryListLoadsOrFails) {
     EXPECT_EQ(list.State(), 2);
     EXPECT_EQ(list.ResultText(), "abcd1234 Holidays\r\nefgh5678 Caf&#233;\r\n");
     EXPECT_EQ(service.query, "gl/abcdefgh");
+    EXPECT_EQ(service.galleryUpld, "1");
     EXPECT_EQ(service.accept, "text/html, */*");
 
     service.galleryAnswer = "err=7\r\n";
@@ -149,29 +179,31 @@ TEST(WebSharing, UploadsTheEnginesStreamAndReadsTheAnswer) {
 
     service.uploadAnswer = "OK!\r\nURL=http://photos.example/p/abc123.jpg trailing\r\n";
     QString result, gallery, sharingId;
-    int lowest = 100, highest = -1;
+    std::vector<int> reports;
     const bool ok = UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, service.Addresses(),
-                                [&](int percent) {
-                                    lowest = std::min(lowest, percent);
-                                    highest = std::max(highest, percent);
-                                });
+                                [&](int percent) { reports.push_back(percent); });
     ASSERT_TRUE(ok) << result.toStdString();
     EXPECT_EQ(result, "http://photos.example/p/abc123.jpg");
     EXPECT_EQ(gallery, "");
     EXPECT_EQ(service.received, saved.data().toStdString()); // the bytes SaveToStream writes
     EXPECT_EQ(service.contentType, "IMAGE/JPEG");
     EXPECT_TRUE(service.hasUpld);
+    EXPECT_EQ(service.fieldOrder, (std::vector<std::string>{"UPLD", "upfile"}));
     EXPECT_EQ(service.accept, "text/html, */*");
-    EXPECT_GE(lowest, 0);
-    EXPECT_LE(highest, 95);
+    // Progress runs from 0 up to 95 once the whole body is sent, never backwards.
+    ASSERT_FALSE(reports.empty()) << "no progress was reported";
+    EXPECT_GE(reports.front(), 0);
+    EXPECT_EQ(reports.back(), 95);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
 
     // The sharing service: the IDs travel and come back.
     service.uploadAnswer = "OK!\r\nURL=http://share.example/1/abcdefgh_ctr.htm\r\npid=gal12345\r\n";
-    gallery = "";
+    gallery = "gal00042";
     sharingId = "abcdefgh";
     ASSERT_TRUE(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, true, service.Addresses()));
     EXPECT_EQ(service.uid, "abcdefgh");
-    EXPECT_EQ(service.pid, "");
+    EXPECT_EQ(service.pid, "gal00042");
+    EXPECT_EQ(service.fieldOrder, (std::vector<std::string>{"UPLD", "UID", "PID", "upfile"}));
     EXPECT_EQ(result, "http://share.example/1/abcdefgh_ctr.htm");
     EXPECT_EQ(sharingId, "abcdefgh");
     EXPECT_EQ(gallery, "gal12345");
@@ -183,7 +215,7 @@ TEST(WebSharing, UploadsTheEnginesStreamAndReadsTheAnswer) {
                             service.Addresses()));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(given)));
 
-    // Answers the Part leaves odd: a link without an extension gives an empty link, NULs are safe.
+    // Odd answers: a link without an extension gives an empty link, NULs are safe.
     service.uploadAnswer = std::string("OK!\r\nURL=javascript:alert(1)\0\r\n", 31);
     EXPECT_TRUE(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, service.Addresses()));
     EXPECT_EQ(result, "");
@@ -192,6 +224,46 @@ TEST(WebSharing, UploadsTheEnginesStreamAndReadsTheAnswer) {
     EXPECT_FALSE(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, service.Addresses()));
     EXPECT_EQ(result, "Error uploading photo. File size exceeds the allowed maximum. To learn more, read Terms of "
                       "Service.");
+}
+
+TEST(WebSharing, TheTemporaryUploadFileIsRemovedAfterSuccessOrFailure) {
+    Service service;
+    TJPEGImage engine;
+    engine.SetSource(testsupport::MakePicture(32, 24, testsupport::PictureKind::kPhotoLike));
+    engine.Compress();
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    engine.SaveToStream(saved);
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray oldTmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path())); // where the private upload folder is made
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool refused;
+        bool ok;
+    };
+    for (const Case& c : {Case{"success", "OK!\r\nURL=http://x/a.jpg\r\n", false, true},
+                          Case{"an error answer", "err=2\r\n", false, false}, Case{"no service", "", true, false}}) {
+        SCOPED_TRACE(c.name);
+        service.uploadAnswer = c.answer;
+        ServiceAddresses addresses = service.Addresses();
+        if (c.refused)
+            addresses.HostingBase = "http://127.0.0.1:1";
+        service.received.clear();
+        QString result, gallery, sharingId;
+        EXPECT_EQ(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, addresses), c.ok)
+            << result.toStdString();
+        if (!c.refused) {
+            EXPECT_EQ(service.received, saved.data().toStdString()); // the file was there while it was sent
+        }
+        EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+    if (oldTmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmpdir);
 }
 
 TEST(WebSharing, AFailingServiceEndsWithTheCodeZeroMessageWithinItsBounds) {
