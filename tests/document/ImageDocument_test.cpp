@@ -71,7 +71,15 @@ TEST_F(Document, LoadingCompressesAtOnceAndFiveChangesDuringAJobGiveOneMore) {
 }
 
 TEST_F(Document, StoppingActsOnlyOnTheCompressionPhase) {
-    vantorel::ImageDocument doc(Prefs(50));
+    // The worker's progress reaches the document through a synchronous call, so a hook that runs
+    // from it holds the worker in the phase it reports.
+    std::function<void()> onNotify;
+    vantorel::ImageDocument::Hooks hooks;
+    hooks.Notify = [&](int) {
+        if (onNotify)
+            onNotify();
+    };
+    vantorel::ImageDocument doc(Prefs(50), hooks);
     QString error;
     ASSERT_TRUE(doc.LoadFile(Jpeg(1600, 1200), error)) << error.toStdString();
     Tick(doc, [&] { return doc.JobsStarted() == 1 && !doc.Busy(); });
@@ -83,24 +91,25 @@ TEST_F(Document, StoppingActsOnlyOnTheCompressionPhase) {
     doc.Engine().ProgressIntervalMs = 0;
     doc.MarkChanged(true);
     Tick(doc, [&] { return doc.Busy(); });
-    while (doc.Busy() && doc.Phase() != 0)
-        QCoreApplication::processEvents();
+    ASSERT_EQ(doc.Phase(), 0);
     doc.Stop();
     doc.WaitWhileBusy();
     EXPECT_TRUE(doc.Stopped());
     EXPECT_EQ(doc.Engine().Data(), previous);
     EXPECT_FALSE(doc.RecompressionDue(false)); // stopped: no new job until the next change
 
-    // A stop while the result is decoded does nothing.
+    // A stop while the result is decoded does nothing: it is asked from the decode phase's first
+    // report, while the worker waits for it.
     doc.MarkChanged(true);
     bool stoppedInDecode = false;
-    Tick(doc, [&] {
+    onNotify = [&] {
         if (doc.Busy() && doc.Phase() == 1 && !stoppedInDecode) {
             doc.Stop();
             stoppedInDecode = true;
         }
-        return stoppedInDecode && !doc.Busy();
-    });
+    };
+    Tick(doc, [&] { return stoppedInDecode && !doc.Busy(); });
+    onNotify = nullptr;
     EXPECT_TRUE(stoppedInDecode);
     EXPECT_FALSE(doc.Stopped());
     EXPECT_NE(doc.Engine().Data(), previous);
