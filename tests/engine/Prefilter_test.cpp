@@ -270,9 +270,7 @@ TEST(Prefilter, TheEncoderFiltersWhatItEncodes) {
 namespace {
 
 TEST(Prefilter, SlidingMediansEqualTheDirectOnesOnAPhotograph) {
-    const std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty())
-        GTEST_SKIP() << "no corpus";
+    VANTOREL_CORPUS_OR_SKIP(corpus);
     TJPEGImage source;
     source.LoadFromBytes(testsupport::ReadFileBytes(corpus + "/large/jolla_leaf_iso320.jpg"));
     source.Settings().DecodeScale = 3;
