@@ -6,6 +6,7 @@
 #include "TResampleEngine.h"
 
 #include "Bitmap24.h"
+#include "MainThreadCall.h"
 #include "TJPEGImage.h"
 #include "TestSupport.h"
 
@@ -37,6 +38,7 @@ template <typename Condition> bool ProcessEventsUntil(Condition done) {
 void RunUntilFinished(QThread& worker) {
     if (!ProcessEventsUntil([&] { return worker.isFinished(); }))
         ADD_FAILURE() << "the worker did not finish within 60 s";
+    vantorel::WaitForWorker(worker); // the join, as the documents make it
     QCoreApplication::processEvents();
 }
 
