@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -46,6 +48,29 @@ TEST(SharingProtocol, AnswersAndIds) {
     EXPECT_EQ(a.ControlPageAddress("abcdefgh"), "http://s/1/abcdefgh_ctr.htm");
 }
 
+// A value the service's thread and the test share: the test learns that a request was served
+// only through the socket, an order the sanitizer does not see, so every access takes a lock.
+template <typename T> class Shared {
+public:
+    Shared& operator=(T value) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = std::move(value);
+        return *this;
+    }
+    T Get() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
+    template <typename U> friend bool operator==(const Shared& a, const U& b) { return a.Get() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const Shared& a) {
+        return out << ::testing::PrintToString(a.Get());
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value{};
+};
+
 // The two scripts of the services, with failures on request.
 class Service {
 public:
@@ -53,11 +78,10 @@ public:
 
     Service() {
         server.Get("/cgi-bin/share.exe", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex);
             query = req.get_param_value("cmd") + "/" + req.get_param_value("uid");
             galleryUpld = req.has_param("upld") ? req.get_param_value("upld") : "(none)";
             accept = req.get_header_value("Accept");
-            res.set_content(galleryAnswer, "text/html");
+            res.set_content(galleryAnswer.Get(), "text/html");
         });
         const auto upload = [this](const httplib::Request& req, httplib::Response& res,
                                    const httplib::ContentReader& reader) {
@@ -72,29 +96,33 @@ public:
                     fields.back().content.append(data, length);
                     return true;
                 });
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                fieldOrder.clear();
-                received = contentType = uid = pid = "";
-                hasUpld = false;
-                for (const httplib::MultipartFormData& field : fields) {
-                    fieldOrder.push_back(field.name);
-                    if (field.name == "upfile") {
-                        received = field.content;
-                        contentType = field.content_type;
-                    } else if (field.name == "UID") {
-                        uid = field.content;
-                    } else if (field.name == "PID") {
-                        pid = field.content;
-                    } else if (field.name == "UPLD") {
-                        hasUpld = true;
-                    }
+            std::vector<std::string> order;
+            std::string file, type, user, gallery;
+            bool upld = false;
+            for (const httplib::MultipartFormData& field : fields) {
+                order.push_back(field.name);
+                if (field.name == "upfile") {
+                    file = field.content;
+                    type = field.content_type;
+                } else if (field.name == "UID") {
+                    user = field.content;
+                } else if (field.name == "PID") {
+                    gallery = field.content;
+                } else if (field.name == "UPLD") {
+                    upld = true;
                 }
-                accept = req.get_header_value("Accept");
             }
+            fieldOrder = order;
+            received = file;
+            contentType = type;
+            uid = user;
+            pid = gallery;
+            hasUpld = upld;
+            accept = req.get_header_value("Accept");
+            const std::string answer = uploadAnswer.Get();
             switch (failure) {
             case FailureKind::kNone:
-                res.set_content(uploadAnswer, "text/html");
+                res.set_content(answer, "text/html");
                 break;
             case FailureKind::kStatus500:
                 res.status = 500;
@@ -116,7 +144,7 @@ public:
                 break;
             case FailureKind::kStall:
                 std::this_thread::sleep_for(std::chrono::seconds(4));
-                res.set_content(uploadAnswer, "text/html");
+                res.set_content(answer, "text/html");
                 break;
             }
         };
@@ -141,10 +169,9 @@ public:
     httplib::Server server;
     std::thread thread;
     int port = 0;
-    std::mutex mutex;
-    std::string galleryAnswer, uploadAnswer, received, contentType, uid, pid, query, galleryUpld, accept;
-    std::vector<std::string> fieldOrder;
-    bool hasUpld = false;
+    Shared<std::string> galleryAnswer, uploadAnswer, received, contentType, uid, pid, query, galleryUpld, accept;
+    Shared<std::vector<std::string>> fieldOrder;
+    Shared<bool> hasUpld;
     std::atomic<FailureKind> failure{FailureKind::kNone};
 };
 
@@ -187,7 +214,7 @@ TEST(WebSharing, UploadsTheEnginesStreamAndReadsTheAnswer) {
     EXPECT_EQ(gallery, "");
     EXPECT_EQ(service.received, saved.data().toStdString()); // the bytes SaveToStream writes
     EXPECT_EQ(service.contentType, "IMAGE/JPEG");
-    EXPECT_TRUE(service.hasUpld);
+    EXPECT_TRUE(service.hasUpld.Get());
     EXPECT_EQ(service.fieldOrder, (std::vector<std::string>{"UPLD", "upfile"}));
     EXPECT_EQ(service.accept, "text/html, */*");
     // Progress runs from 0 up to 95 once the whole body is sent, never backwards.
@@ -251,7 +278,7 @@ TEST(WebSharing, TheTemporaryUploadFileIsRemovedAfterSuccessOrFailure) {
         ServiceAddresses addresses = service.Addresses();
         if (c.refused)
             addresses.HostingBase = "http://127.0.0.1:1";
-        service.received.clear();
+        service.received = "";
         QString result, gallery, sharingId;
         EXPECT_EQ(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, addresses), c.ok)
             << result.toStdString();
@@ -320,7 +347,8 @@ TEST(WebSharing, TheCommandLineUploadsAndListsGalleries) {
         << out;
     EXPECT_NE(out.find("uploaded: http://share.example/1/abcdefgh_ctr.htm"), std::string::npos) << out;
     EXPECT_EQ(service.uid, "abcdefgh");
-    EXPECT_EQ(testsupport::InspectJpeg(std::vector<std::uint8_t>(service.received.begin(), service.received.end())).Width, 40);
+    const std::string received = service.received.Get();
+    EXPECT_EQ(testsupport::InspectJpeg(std::vector<std::uint8_t>(received.begin(), received.end())).Width, 40);
     EXPECT_FALSE(QFile::exists(dir.filePath("photo.jpg"))); // without -o nothing is left behind
 
     ASSERT_EQ(testsupport::RunCommand(settings + VANTOREL_CLI " --list-galleries --sharing-id abcdefgh --service-url " + url, &out), 0)
