@@ -93,7 +93,10 @@ TEST_F(Document, AChangeWaitsTheDelayAndALaterChangeRestartsIt) {
     QElapsedTimer first;
     first.start();
     doc.MarkChanged(true);
-    EXPECT_FALSE(doc.RecompressionDue(false));
+    const bool dueAtOnce = doc.RecompressionDue(false);
+    if (first.elapsed() < kDelay) {
+        EXPECT_FALSE(dueAtOnce);
+    }
     const qint64 due = DueAfter(doc, first, false);
     ASSERT_GE(due, 0) << "never due";
     EXPECT_GE(due, kDelay);
