@@ -3,6 +3,7 @@
 #include "TMainForm.h"
 
 #include "IncomingFiles.h"
+#include "MainThreadCall.h"
 #include "MonotonicClock.h"
 #include "PrefilterPanel.h"
 #include "ProgramFolders.h"
@@ -101,6 +102,7 @@ TMainForm::~TMainForm() {
         m_tick->Stop();
         while (!m_tick->wait(10))
             QCoreApplication::processEvents(); // its last call may be waiting for the main thread
+        MarkWorkerJoined(*m_tick);
         m_tick.reset();
     }
     SaveWindowSettings();

@@ -32,6 +32,7 @@ ImageDocument::~ImageDocument() {
     Stop();
     if (m_loader) {
         m_loader->wait();
+        MarkWorkerJoined(*m_loader);
         m_loader.reset();
         m_busy = false;
     }
@@ -80,6 +81,7 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
     const bool autoRotate = m_prefs.AutoRotate;
     // Only the loader touches the source engine, the picture and the file record until it ends.
     m_loader.reset(QThread::create([this, fileName, autoRotate] {
+        const WorkerEndMark endMark(*QThread::currentThread());
         try {
             QFile file(fileName);
             const QFileInfo info(fileName);
@@ -125,6 +127,7 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
 
 void ImageDocument::LoadFinished() {
     m_loader->wait();
+    MarkWorkerJoined(*m_loader);
     m_loader.reset();
     m_busy = false;
     m_phase = 0;
@@ -382,6 +385,7 @@ void ImageDocument::OnProgress(std::uint8_t phase, int percent) {
 void ImageDocument::CompressionFinished() {
     const std::unique_ptr<TJPEGEngine> worker = std::move(m_worker);
     worker->wait();
+    MarkWorkerJoined(*worker);
     m_engine.EndJob();
     const bool aborted = worker->Aborted();
     if (!aborted)

@@ -24,10 +24,12 @@ constexpr std::int32_t kGCr = -Fix(0.41869), kBCr = -Fix(0.08131);
 // 0.5 - epsilon rounding for Cb and Cr keeps their maximum at 255.
 constexpr std::int32_t kCbCrBias = kCbCrOffset + kOneHalf - 1;
 
-__attribute__((target_clones("avx2", "default"))) void ConvertToYCbCr(const std::uint8_t* __restrict bgr, int width,
-                                                                       std::uint8_t* __restrict y,
-                                                                       std::uint8_t* __restrict cb,
-                                                                       std::uint8_t* __restrict cr) {
+// The kernels are written once as inline bodies and compiled twice, for AVX2 and for any x86-64
+// processor. The version is chosen by a flag read once, not by an ifunc resolver: resolvers run
+// before a sanitizer's runtime is up, and every program built with ThreadSanitizer died there.
+[[gnu::always_inline]] inline void ConvertToYCbCrBody(const std::uint8_t* __restrict bgr, int width,
+                                                      std::uint8_t* __restrict y, std::uint8_t* __restrict cb,
+                                                      std::uint8_t* __restrict cr) {
     for (int x = 0; x < width; ++x) {
         const std::int32_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
         y[x] = static_cast<std::uint8_t>((kRY * r + kGY * g + kBY * b + kOneHalf) >> kScaleBits);
@@ -36,8 +38,8 @@ __attribute__((target_clones("avx2", "default"))) void ConvertToYCbCr(const std:
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void ConvertToGray(const std::uint8_t* __restrict bgr, int width,
-                                                                      std::uint8_t* __restrict y) {
+[[gnu::always_inline]] inline void ConvertToGrayBody(const std::uint8_t* __restrict bgr, int width,
+                                                     std::uint8_t* __restrict y) {
     for (int x = 0; x < width; ++x) {
         const std::int32_t b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
         y[x] = static_cast<std::uint8_t>((kRY * r + kGY * g + kBY * b + kOneHalf) >> kScaleBits);
@@ -46,21 +48,81 @@ __attribute__((target_clones("avx2", "default"))) void ConvertToGray(const std::
 
 // Output columns alternate their rounding bias (1, 2 for 2x2; 0, 1 for 2x1) so that rounding errors
 // do not accumulate in one direction. `cols` is a multiple of 8.
-__attribute__((target_clones("avx2", "default"))) void DownsampleH2V2(const std::uint8_t* __restrict in0,
-                                                                       const std::uint8_t* __restrict in1, int cols,
-                                                                       std::uint8_t* __restrict out) {
+[[gnu::always_inline]] inline void DownsampleH2V2Body(const std::uint8_t* __restrict in0,
+                                                      const std::uint8_t* __restrict in1, int cols,
+                                                      std::uint8_t* __restrict out) {
     for (int x = 0; x < cols; x += 2) {
         out[x] = static_cast<std::uint8_t>((in0[2 * x] + in0[2 * x + 1] + in1[2 * x] + in1[2 * x + 1] + 1) >> 2);
         out[x + 1] = static_cast<std::uint8_t>((in0[2 * x + 2] + in0[2 * x + 3] + in1[2 * x + 2] + in1[2 * x + 3] + 2) >> 2);
     }
 }
 
-__attribute__((target_clones("avx2", "default"))) void DownsampleH2V1(const std::uint8_t* __restrict in, int cols,
-                                                                       std::uint8_t* __restrict out) {
+[[gnu::always_inline]] inline void DownsampleH2V1Body(const std::uint8_t* __restrict in, int cols,
+                                                      std::uint8_t* __restrict out) {
     for (int x = 0; x < cols; x += 2) {
         out[x] = static_cast<std::uint8_t>((in[2 * x] + in[2 * x + 1]) >> 1);
         out[x + 1] = static_cast<std::uint8_t>((in[2 * x + 2] + in[2 * x + 3] + 1) >> 1);
     }
+}
+
+#if defined(__x86_64__)
+#define VANTOREL_AVX2_FN __attribute__((target("avx2")))
+
+VANTOREL_AVX2_FN void ConvertToYCbCrAvx2(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* cb,
+                                         std::uint8_t* cr) {
+    ConvertToYCbCrBody(bgr, width, y, cb, cr);
+}
+VANTOREL_AVX2_FN void ConvertToGrayAvx2(const std::uint8_t* bgr, int width, std::uint8_t* y) {
+    ConvertToGrayBody(bgr, width, y);
+}
+VANTOREL_AVX2_FN void DownsampleH2V2Avx2(const std::uint8_t* in0, const std::uint8_t* in1, int cols,
+                                         std::uint8_t* out) {
+    DownsampleH2V2Body(in0, in1, cols, out);
+}
+VANTOREL_AVX2_FN void DownsampleH2V1Avx2(const std::uint8_t* in, int cols, std::uint8_t* out) {
+    DownsampleH2V1Body(in, cols, out);
+}
+
+bool UseAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+constexpr bool UseAvx2() {
+    return false;
+}
+void ConvertToYCbCrAvx2(const std::uint8_t*, int, std::uint8_t*, std::uint8_t*, std::uint8_t*) {}
+void ConvertToGrayAvx2(const std::uint8_t*, int, std::uint8_t*) {}
+void DownsampleH2V2Avx2(const std::uint8_t*, const std::uint8_t*, int, std::uint8_t*) {}
+void DownsampleH2V1Avx2(const std::uint8_t*, int, std::uint8_t*) {}
+#endif
+
+void ConvertToYCbCr(const std::uint8_t* bgr, int width, std::uint8_t* y, std::uint8_t* cb, std::uint8_t* cr) {
+    if (UseAvx2())
+        ConvertToYCbCrAvx2(bgr, width, y, cb, cr);
+    else
+        ConvertToYCbCrBody(bgr, width, y, cb, cr);
+}
+
+void ConvertToGray(const std::uint8_t* bgr, int width, std::uint8_t* y) {
+    if (UseAvx2())
+        ConvertToGrayAvx2(bgr, width, y);
+    else
+        ConvertToGrayBody(bgr, width, y);
+}
+
+void DownsampleH2V2(const std::uint8_t* in0, const std::uint8_t* in1, int cols, std::uint8_t* out) {
+    if (UseAvx2())
+        DownsampleH2V2Avx2(in0, in1, cols, out);
+    else
+        DownsampleH2V2Body(in0, in1, cols, out);
+}
+
+void DownsampleH2V1(const std::uint8_t* in, int cols, std::uint8_t* out) {
+    if (UseAvx2())
+        DownsampleH2V1Avx2(in, cols, out);
+    else
+        DownsampleH2V1Body(in, cols, out);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite. Usage: scripts/test.sh [preset...] (default: dev asan, then
-# every fuzz target for VANTOREL_FUZZ_SECONDS seconds, default 60; 0 skips the fuzzing)
+# Builds and runs the whole test suite. Usage: scripts/test.sh [preset...] (default: dev asan tsan,
+# then every fuzz target for VANTOREL_FUZZ_SECONDS seconds, default 60; 0 skips the fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -8,7 +8,7 @@ scripts/setup.sh
 presets=("$@")
 fuzz=0
 if [ ${#presets[@]} -eq 0 ]; then
-  presets=(dev asan)
+  presets=(dev asan tsan)
   fuzz="${VANTOREL_FUZZ_SECONDS:-60}"
 fi
 extra=()

@@ -15,6 +15,7 @@ TExtTimer::~TExtTimer() {
 }
 
 void TExtTimer::run() {
+    const vantorel::WorkerEndMark endMark(*this);
     long long last = vantorel::MonotonicMs();
     while (!m_stop) {
         msleep(10);

@@ -64,6 +64,7 @@ void TImageInformThread::StopPass() {
 }
 
 void TImageInformThread::run() {
+    const vantorel::WorkerEndMark endMark(*this);
     while (!m_terminate) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);

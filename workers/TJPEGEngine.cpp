@@ -48,6 +48,7 @@ QThread::Priority TJPEGEngine::PriorityOf(int comprPriority) {
 }
 
 void TJPEGEngine::run() {
+    const vantorel::WorkerEndMark endMark(*this);
     m_image.EnterJobThread();
     // Every error is swallowed: the document reads the outcome from the engine object.
     try {

@@ -17,6 +17,7 @@ TResampleEngine::~TResampleEngine() {
 }
 
 void TResampleEngine::run() {
+    const vantorel::WorkerEndMark endMark(*this);
     m_lastReportMs = 0;
     try {
         vantorel::Resample(m_source, m_destination, m_method, m_fidelity, [this](float fraction, bool&) {

@@ -169,9 +169,7 @@ TEST_F(Cli, JpegSourcesTargetsModesAndOrientation) {
 }
 
 TEST_F(Cli, BrokenJpegFilesOfTheCorpusGiveErrorLinesOrResults) {
-    const std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty())
-        GTEST_SKIP() << "no corpus";
+    VANTOREL_CORPUS_OR_SKIP(corpus);
     const QStringList files = QDir(QString::fromStdString(corpus + "/broken")).entryList(QDir::Files);
     ASSERT_FALSE(files.isEmpty());
     std::string args = "-o '" + Path("out") + "'";

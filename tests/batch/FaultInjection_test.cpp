@@ -77,14 +77,16 @@ TEST_F(FaultInjection, AKilledOverwritingBatchLeavesOldOrCompleteFiles) {
     // The complete results, made without interruption.
     std::string output;
     const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --jobs 2 --overwrite -o '" + Path("expected") +
+    ASSERT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) +
+                                          " --jobs 2 --overwrite --set LumCompressionLevel=60 -o '" + Path("expected") +
                                           "' " + Path("expected") + "/*.jpg",
                                       &output),
               0)
         << output;
     const auto whole = std::chrono::steady_clock::now() - start;
 
-    // The same run killed at a quarter, half and three quarters of the time it takes.
+    // The same run killed at a quarter, half and three quarters of the time it takes; the middle one
+    // names the folder instead of its files, so the results go beside their sources without -o.
     int interrupted = 0;
     for (int quarter : {1, 2, 3}) {
         const auto delay = whole * quarter / 4;
@@ -94,9 +96,15 @@ TEST_F(FaultInjection, AKilledOverwritingBatchLeavesOldOrCompleteFiles) {
                                        originals[static_cast<std::size_t>(i)]);
         const pid_t pid = fork();
         if (pid == 0) {
-            std::vector<std::string> args = {VANTOREL_CLI, "--jobs", "2", "--overwrite", "-o", Path("src")};
-            for (int i = 0; i < kFiles; ++i)
-                args.push_back(Path("src/p" + std::to_string(i) + ".jpg"));
+            std::vector<std::string> args = {VANTOREL_CLI,  "--jobs", "2",
+                                             "--overwrite", "--set",  "LumCompressionLevel=60"};
+            if (quarter == 2) {
+                args.push_back(Path("src"));
+            } else {
+                args.insert(args.end(), {"-o", Path("src")});
+                for (int i = 0; i < kFiles; ++i)
+                    args.push_back(Path("src/p" + std::to_string(i) + ".jpg"));
+            }
             std::vector<char*> argv;
             for (std::string& a : args)
                 argv.push_back(a.data());

@@ -9,9 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 namespace {
 
@@ -118,6 +116,9 @@ TEST_F(Batch, OverwritingSourcesReplacesThemWholeAndKeepsTheirDate) {
         Write(name, QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<int>(jpeg.size())));
         good << name;
     }
+    QList<QByteArray> before;
+    for (const QString& f : good)
+        before << Hash(f);
     vantorel::TBatchProcOptions o;
     o.BatchFNContOrig = true; // next to each source, same name: the sources are replaced
     vantorel::Preferences prefs;
@@ -130,10 +131,17 @@ TEST_F(Batch, OverwritingSourcesReplacesThemWholeAndKeepsTheirDate) {
     }
     TBatchProcess batch(good, o, prefs);
     batch.Jobs = 2;
+    batch.Job.ProfileText = "LumCompressionLevel=71\r\n"; // quality 30, far from the sources' 95
     batch.Execute();
     EXPECT_EQ(batch.ErrorCount, 0);
-    for (const QString& f : good) {
-        EXPECT_EQ(testsupport::InspectJpeg(testsupport::ReadFileBytes(f.toStdString())).Components, 3);
+    for (int i = 0; i < good.size(); ++i) {
+        const QString& f = good[i];
+        EXPECT_NE(Hash(f), before[i]) << f.toStdString() << " was not replaced";
+        const auto info = testsupport::InspectJpeg(testsupport::ReadFileBytes(f.toStdString()));
+        EXPECT_EQ(info.Components, 3);
+        ASSERT_FALSE(info.Tables.empty());
+        EXPECT_EQ(info.Tables[0], vantorel::BuildTable(true, {}, 30, false)) << f.toStdString();
+        EXPECT_EQ(info.Tables[0][0], 28) << f.toStdString(); // 16 x 1.75 (scale 250 - 2.5 x 30)
         EXPECT_LE(std::abs(QFileInfo(f).lastModified().secsTo(old)), 1);
     }
     // No temporary files are left beside them.
@@ -162,46 +170,6 @@ TEST_F(Batch, AResultNeverReplacesAnotherSourceOrAnEarlierResult) {
     twice.Execute();
     ASSERT_EQ(twice.ErrorCount, 1) << twice.ResultList.join(" ").toStdString();
     EXPECT_TRUE(twice.ErrorList[0].contains("already written")) << twice.ErrorList[0].toStdString();
-}
-
-} // namespace
-
-namespace {
-
-// A batch that overwrites its sources, killed while it writes: every source is afterwards either
-// its complete old content or a complete new result.
-TEST_F(Batch, AKilledOverwritingBatchLeavesNoTruncatedFile) {
-    QDir(m_dir.path()).mkdir("kill");
-    QStringList sources;
-    QList<QByteArray> originals;
-    for (int i = 0; i < 24; ++i) {
-        const auto jpeg = testsupport::CjpegCompress(testsupport::MakePicture(400, 300, testsupport::PictureKind::kNoise, i),
-                                                     "-quality 97", m_dir.path().toStdString());
-        const QString name = m_dir.filePath(QString("kill/%1.jpg").arg(i, 2, 10, QChar('0')));
-        Write(name, QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<int>(jpeg.size())));
-        sources << name;
-        originals << QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<int>(jpeg.size()));
-    }
-    for (int delayMs : {40, 120, 250}) {
-        QProcess process;
-        process.start(VANTOREL_CLI, QStringList{"--overwrite", "--jobs", "2", "--set", "LumCompressionLevel=60", m_dir.filePath("kill")});
-        ASSERT_TRUE(process.waitForStarted());
-        QThread::msleep(static_cast<unsigned long>(delayMs));
-        process.kill(); // SIGKILL
-        process.waitForFinished();
-        for (int i = 0; i < sources.size(); ++i) {
-            QFile f(sources[i]);
-            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-            const QByteArray now = f.readAll();
-            if (now == originals[i])
-                continue;
-            std::string output;
-            const std::string path = sources[i].toStdString();
-            EXPECT_EQ(testsupport::RunCommand("djpeg -outfile /dev/null '" + path + "'", &output), 0) << path;
-            EXPECT_EQ(output, "") << path << " is not a complete JPEG file";
-            originals[i] = now; // the next run starts from this
-        }
-    }
 }
 
 } // namespace

@@ -70,8 +70,79 @@ TEST_F(Document, LoadingCompressesAtOnceAndFiveChangesDuringAJobGiveOneMore) {
     }
 }
 
+// How long after `since` the document first finds a recompression due, or -1 when it does not
+// within 20 s. No job is started meanwhile.
+qint64 DueAfter(const vantorel::ImageDocument& doc, const QElapsedTimer& since, bool correctionMode) {
+    while (since.elapsed() < 20000) {
+        if (doc.RecompressionDue(correctionMode))
+            return since.elapsed();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return -1;
+}
+
+TEST_F(Document, AChangeWaitsTheDelayAndALaterChangeRestartsIt) {
+    constexpr qint64 kDelay = 400;
+    vantorel::ImageDocument doc(Prefs(static_cast<int>(kDelay)));
+    QString error;
+    ASSERT_TRUE(doc.LoadFile(Jpeg(64, 48), error)) << error.toStdString();
+    Tick(doc, [&] { return doc.JobsStarted() == 1 && !doc.Busy(); });
+    ASSERT_EQ(doc.JobsStarted(), 1);
+
+    // One change: due only once the delay has passed since it (the clock starts just before it).
+    QElapsedTimer first;
+    first.start();
+    doc.MarkChanged(true);
+    const bool dueAtOnce = doc.RecompressionDue(false);
+    if (first.elapsed() < kDelay) {
+        EXPECT_FALSE(dueAtOnce);
+    }
+    const qint64 due = DueAfter(doc, first, false);
+    ASSERT_GE(due, 0) << "never due";
+    EXPECT_GE(due, kDelay);
+    doc.StartJob();
+    doc.WaitWhileBusy();
+
+    // A second change part-way through the wait starts it again.
+    first.restart();
+    doc.MarkChanged(true);
+    while (first.elapsed() < kDelay / 2)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    QElapsedTimer second;
+    second.start();
+    doc.MarkChanged(true);
+    const qint64 dueAfterSecond = DueAfter(doc, second, false);
+    ASSERT_GE(dueAfterSecond, 0) << "never due";
+    EXPECT_GE(dueAfterSecond, kDelay) << "the later change did not restart the wait";
+    doc.StartJob();
+    doc.WaitWhileBusy();
+
+    // The correction mode waits 50 ms whatever the delay: a change is due there long before the
+    // 5 s the compression view waits.
+    vantorel::ImageDocument slow(Prefs(5000));
+    ASSERT_TRUE(slow.LoadFile(Jpeg(64, 48, "second.jpg"), error)) << error.toStdString();
+    Tick(slow, [&] { return slow.JobsStarted() == 1 && !slow.Busy(); });
+    QElapsedTimer change;
+    change.start();
+    slow.MarkChanged(true);
+    const qint64 correctionDue = DueAfter(slow, change, true);
+    ASSERT_GE(correctionDue, 0) << "never due in the correction mode";
+    EXPECT_GE(correctionDue, 50);
+    if (change.elapsed() < 5000) {
+        EXPECT_FALSE(slow.RecompressionDue(false)) << "the compression view waits its own delay";
+    }
+}
+
 TEST_F(Document, StoppingActsOnlyOnTheCompressionPhase) {
-    vantorel::ImageDocument doc(Prefs(50));
+    // The worker's progress reaches the document through a synchronous call, so a hook that runs
+    // from it holds the worker in the phase it reports.
+    std::function<void()> onNotify;
+    vantorel::ImageDocument::Hooks hooks;
+    hooks.Notify = [&](int) {
+        if (onNotify)
+            onNotify();
+    };
+    vantorel::ImageDocument doc(Prefs(50), hooks);
     QString error;
     ASSERT_TRUE(doc.LoadFile(Jpeg(1600, 1200), error)) << error.toStdString();
     Tick(doc, [&] { return doc.JobsStarted() == 1 && !doc.Busy(); });
@@ -83,24 +154,25 @@ TEST_F(Document, StoppingActsOnlyOnTheCompressionPhase) {
     doc.Engine().ProgressIntervalMs = 0;
     doc.MarkChanged(true);
     Tick(doc, [&] { return doc.Busy(); });
-    while (doc.Busy() && doc.Phase() != 0)
-        QCoreApplication::processEvents();
+    ASSERT_EQ(doc.Phase(), 0);
     doc.Stop();
     doc.WaitWhileBusy();
     EXPECT_TRUE(doc.Stopped());
     EXPECT_EQ(doc.Engine().Data(), previous);
     EXPECT_FALSE(doc.RecompressionDue(false)); // stopped: no new job until the next change
 
-    // A stop while the result is decoded does nothing.
+    // A stop while the result is decoded does nothing: it is asked from the decode phase's first
+    // report, while the worker waits for it.
     doc.MarkChanged(true);
     bool stoppedInDecode = false;
-    Tick(doc, [&] {
+    onNotify = [&] {
         if (doc.Busy() && doc.Phase() == 1 && !stoppedInDecode) {
             doc.Stop();
             stoppedInDecode = true;
         }
-        return stoppedInDecode && !doc.Busy();
-    });
+    };
+    Tick(doc, [&] { return stoppedInDecode && !doc.Busy(); });
+    onNotify = nullptr;
     EXPECT_TRUE(stoppedInDecode);
     EXPECT_FALSE(doc.Stopped());
     EXPECT_NE(doc.Engine().Data(), previous);

@@ -301,9 +301,7 @@ TEST_F(ImageWindow, AFileThatCannotBeReadIsReportedWithItsName) {
 // Every picture of the corpus, sound or broken, either opens and compresses or is reported with its
 // name; nothing stays busy and nothing else is said.
 TEST_F(ImageWindow, CorpusPicturesOpenOrAreReportedWithTheirNames) {
-    const std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty())
-        GTEST_SKIP() << "no corpus";
+    VANTOREL_CORPUS_OR_SKIP(corpus);
     QStringList files;
     for (const char* folder : {"broken", "formats", "formats/derived", "orientation-600"}) {
         const QDir dir(QString::fromStdString(corpus) + '/' + folder);

@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 using testsupport::PictureKind;
@@ -245,6 +247,72 @@ TEST(EncodePipeline, SelectiveMasksZeroByTheAreaTableAndCodeByTheFileTable) {
                 const int expected = selected ? fine[c][k] : (coarse[c][k] != 0 ? fine[c][k] : 0);
                 ASSERT_EQ(result[c][k], expected) << "component " << c << " index " << k;
             }
+    }
+}
+
+// The same with a block that is only partly selected, at each precision and without Huffman
+// optimisation. The selection covers x < 20 of a 64 x 48 picture, every row: the full-size grid's
+// block columns 0 and 1 wholly and column 2 with 4 x 8 = 32 pixels, which a threshold of 50 (round(50
+// x 0.64) = 32) selects and one of 51 (33) does not. A block of the smaller grid is selected only
+// when every full-size block it covers is: its column 0 (full-size columns 0 and 1) is, its column 1
+// (columns 2 and 3) never.
+TEST(EncodePipeline, SelectiveMasksOfPartlySelectedBlocksAtEachPrecision) {
+    const QImage picture = testsupport::MakePicture(64, 48, PictureKind::kPhotoLike, 4);
+    struct Case {
+        const char* name;
+        int precision; // 0 Normal (4:2:0), 1 High (no subsampling), 2 Low (chroma at full size, luma halved)
+        bool optimizeHuffman;
+        int threshold;
+        std::array<int, 3> selectedColumns; // per component: block columns 0 .. n - 1 are selected
+    };
+    const Case cases[] = {
+        {"4:2:0, the partly selected block counts", 0, true, 50, {3, 1, 1}},
+        {"4:2:0, the partly selected block falls short", 0, true, 51, {2, 1, 1}},
+        {"4:2:0 without Huffman optimisation", 0, false, 50, {3, 1, 1}},
+        {"High", 1, true, 50, {3, 3, 3}},
+        {"Low, the partly selected block counts", 2, true, 50, {1, 3, 3}},
+        {"Low, the partly selected block falls short", 2, true, 51, {1, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto encode = [&](int quality, bool selective) {
+            TJPEGImage engine;
+            engine.SetSource(picture);
+            engine.SetPrecision(c.precision);
+            engine.Settings().OptimizeHuffman = c.optimizeHuffman;
+            engine.Settings().LumCompressionLevel = engine.Settings().ChromCompressionLevel =
+                static_cast<std::uint8_t>(quality);
+            if (selective) {
+                engine.Settings().SelectiveCompression = true;
+                engine.Settings().SelLumCompressionLevel = engine.Settings().SelChromCompressionLevel = 80;
+                engine.Settings().SelThreshold = static_cast<std::uint8_t>(c.threshold);
+                engine.SelectionUnits().push_back({0, 0, 0, 312500, 1000000, {}, true}); // 20 / 64 = 0.3125
+            }
+            engine.Compress();
+            EXPECT_GT(engine.ResultSize(), 0) << engine.LastError();
+            return engine.Data()->Stream;
+        };
+        const auto coarse = testsupport::ReadCoefficients(encode(30, false));
+        const auto fine = testsupport::ReadCoefficients(encode(80, false));
+        const std::vector<std::uint8_t> stream = encode(30, true);
+        const testsupport::JpegInfo info = testsupport::InspectJpeg(stream);
+        const auto result = testsupport::ReadCoefficients(stream);
+        ASSERT_EQ(result.size(), 3u);
+        for (std::size_t comp = 0; comp < 3; ++comp) {
+            const int maxH = std::max({info.HSamp[0], info.HSamp[1], info.HSamp[2]});
+            const int columns = 64 / 8 * info.HSamp[comp] / maxH; // block columns of the component
+            ASSERT_EQ(result[comp].size(), fine[comp].size());
+            int selectedBlocks = 0;
+            for (std::size_t k = 0; k < result[comp].size(); ++k) {
+                const int block = static_cast<int>(k / 64);
+                const bool selected = block % columns < c.selectedColumns[comp];
+                selectedBlocks += selected && k % 64 == 0;
+                const int expected = selected ? fine[comp][k] : (coarse[comp][k] != 0 ? fine[comp][k] : 0);
+                ASSERT_EQ(result[comp][k], expected)
+                    << "component " << comp << " block " << block << " index " << k % 64;
+            }
+            EXPECT_GT(selectedBlocks, 0) << "component " << comp;
+        }
     }
 }
 

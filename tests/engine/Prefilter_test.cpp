@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 using testsupport::PictureKind;
 
@@ -107,6 +109,117 @@ TEST(Prefilter, EdgesAndCornersReflectTheImage) {
     EXPECT_EQ(out.constScanLine(0)[0], std::nearbyint(sum / 13.0));
 }
 
+// A picture from rows of blue-green-red triples.
+QImage Pixels(const std::vector<std::vector<std::array<int, 3>>>& rows) {
+    QImage picture(static_cast<int>(rows[0].size()), static_cast<int>(rows.size()), QImage::Format_BGR888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                picture.scanLine(y)[3 * x + ch] = static_cast<std::uint8_t>(
+                    rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)][static_cast<std::size_t>(ch)]);
+    return picture;
+}
+
+QImage Grey(const std::vector<std::vector<int>>& rows) {
+    std::vector<std::vector<std::array<int, 3>>> bgr;
+    for (const auto& row : rows) {
+        bgr.emplace_back();
+        for (int v : row)
+            bgr.back().push_back({v, v, v});
+    }
+    return Pixels(bgr);
+}
+
+TEST(Prefilter, TinyWindowsGiveTheValuesWorkedOutFromTheRules) {
+    // Radius 1: the whole 3x3 picture is the window of its centre (n = 9, h = round(4.5) = 4, ties
+    // to even). Channels differ so that a mixed-up channel shows.
+    //   blue  10 20 30 / 40 50 60 / 70 80 200: sum 560, mean 62.22; 4th largest 60 (not the 5th, 50)
+    //   green 200 180 160 / 140 120 100 / 90 60 30: sum 1080, mean 120; 4th largest 140
+    //   red   0 0 0 / 0 255 0 / 0 0 0: sum 255, mean 28.33; fewer than 4 values above 0, median 0
+    const QImage colours = Pixels({{{10, 200, 0}, {20, 180, 0}, {30, 160, 0}},
+                                   {{40, 140, 0}, {50, 120, 255}, {60, 100, 0}},
+                                   {{70, 90, 0}, {80, 60, 0}, {200, 30, 0}}});
+    // Radius 2: the 13 pixels with dx² + dy² <= 4; the 255s lie outside the circle. Sorted:
+    // 10 20 30 40 50 60 70 80 90 100 110 120 130, sum 910, mean 70; h = round(6.5) = 6, so the
+    // channel median (6th largest) is 80 and the luma median (6th smallest) is the luma of 60.
+    const QImage circle = Grey({{255, 255, 10, 255, 255},
+                                {255, 20, 30, 40, 255},
+                                {50, 60, 100, 70, 80},
+                                {255, 90, 110, 120, 255},
+                                {255, 255, 130, 255, 255}});
+    // A dark-green-and-red centre among light greys: luma 62 against 240, a gain far above 1.
+    const QImage dark = Pixels({{{240, 240, 240}, {240, 240, 240}, {240, 240, 240}},
+                                {{240, 240, 240}, {240, 40, 40}, {240, 240, 240}},
+                                {{240, 240, 240}, {240, 240, 240}, {240, 240, 240}}});
+    // Centres one step from their medians in one channel (and 0 + 0 in blue) or in two.
+    const QImage oneOff = Pixels({{{0, 100, 100}, {0, 100, 100}, {0, 100, 100}},
+                                  {{0, 100, 100}, {0, 101, 100}, {0, 100, 100}},
+                                  {{0, 100, 100}, {0, 100, 100}, {0, 100, 100}}});
+    const QImage twoOff = Pixels({{{100, 100, 100}, {100, 100, 100}, {100, 100, 100}},
+                                  {{100, 100, 100}, {101, 101, 100}, {100, 100, 100}},
+                                  {{100, 100, 100}, {100, 100, 100}, {100, 100, 100}}});
+    struct Case {
+        const char* rule;
+        const QImage* picture;
+        int code, radius, strength;
+        std::array<int, 3> centre; // expected blue, green, red
+    };
+    const Case cases[] = {
+        // Unsharp Masking: x + (mean - x) * k.
+        {"k = 0.03: 50.37, 120, 255 - 6.8", &colours, 8, 1, 1, {50, 120, 248}},
+        {"k = 0.435: 55.32, 120, 255 - 98.6", &colours, 8, 1, 37, {55, 120, 156}},
+        {"k = 0.8: 59.78, 120, 255 - 181.33", &colours, 8, 1, 100, {60, 120, 74}},
+        {"k = 0.03: 100 - 0.9", &circle, 8, 2, 1, {99, 99, 99}},
+        {"k = 0.3: 100 - 9", &circle, 8, 2, 10, {91, 91, 91}},
+        {"k = 0.305: 100 - 9.15", &circle, 8, 2, 11, {91, 91, 91}},
+        {"k = 0.5: 100 - 15", &circle, 8, 2, 50, {85, 85, 85}},
+        {"k = 0.8: 100 - 24", &circle, 8, 2, 100, {76, 76, 76}},
+        // Luma Equalizing: lumas 118 108 97 / 87 152 66 / 61 44 41, 4th smallest 66;
+        // g = 1 + (67 / 153 - 1) * c / 100.
+        {"g = 0.99438", &colours, 7, 1, 1, {50, 119, 254}},
+        {"g = 0.71895", &colours, 7, 1, 50, {36, 86, 183}},
+        {"g = 0.43791", &colours, 7, 1, 100, {22, 53, 112}},
+        // Lumas equal the grey values here; m = 60, g = 1 - (40 / 101) * c / 100.
+        {"g = 0.99604", &circle, 7, 2, 1, {100, 100, 100}},
+        {"g = 0.80198", &circle, 7, 2, 50, {80, 80, 80}},
+        {"g = 0.60396", &circle, 7, 2, 100, {60, 60, 60}},
+        // Luma 12 + 23 + 27 = 62 against 240: g = 1 + (241 / 63 - 1) * c / 100, capped at 255.
+        {"g = 1.28254, blue capped", &dark, 7, 1, 10, {255, 51, 51}},
+        {"g = 3.82540, blue capped", &dark, 7, 1, 100, {255, 153, 153}},
+        // Noise Removing: D = round(10 * 300 / 110) + round(20 * 300 / 260) + round(255 * 300 / 255)
+        // = 27 + 23 + 300 = 350; t(78) = 150 + round(186.67) = 337, t(79) = 150 + 210 = 360.
+        {"D 350 > t 337: kept", &colours, 5, 1, 78, {50, 120, 255}},
+        {"D 350 <= t 360: the medians", &colours, 5, 1, 79, {60, 140, 0}},
+        {"D = 0 + round(300 / 201) + 0 = 1 <= 1", &oneOff, 5, 1, 1, {0, 100, 100}},
+        {"D = 1 + 1 + 0 = 2 > 1", &twoOff, 5, 1, 1, {101, 101, 100}},
+        {"D = 2 <= 2", &twoOff, 5, 1, 2, {100, 100, 100}},
+        // D = 3 x round(20 * 300 / 180) = 99; t(59) = 95, t(60) = 100.
+        {"D 99 > t 95: kept", &circle, 5, 2, 59, {100, 100, 100}},
+        {"D 99 <= t 100: the median", &circle, 5, 2, 60, {80, 80, 80}},
+        // Range Equalizing: x + (m - x) * c / 100, halves to even.
+        {"50.1, 120.2, 252.45", &colours, 9, 1, 1, {50, 120, 252}},
+        {"53, 126, 178.5", &colours, 9, 1, 30, {53, 126, 178}},
+        {"55, 130, 127.5", &colours, 9, 1, 50, {55, 130, 128}},
+        {"the medians", &colours, 9, 1, 100, {60, 140, 0}},
+        {"99.8", &circle, 9, 2, 1, {100, 100, 100}},
+        {"92.6", &circle, 9, 2, 37, {93, 93, 93}},
+        {"the median", &circle, 9, 2, 100, {80, 80, 80}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code) + " radius " + std::to_string(c.radius) + " strength " +
+                     std::to_string(c.strength) + ": " + c.rule);
+        vantorel::PrefilterSetup setup;
+        setup.Base = {c.code, c.radius, c.strength};
+        const int cx = c.picture->width() / 2, cy = c.picture->height() / 2;
+        for (bool direct : {false, true}) {
+            const QImage out = Filter(*c.picture, setup, direct);
+            const std::uint8_t* centre = out.constScanLine(cy) + 3 * cx;
+            EXPECT_EQ((std::array<int, 3>{centre[0], centre[1], centre[2]}), c.centre)
+                << (direct ? "direct" : "sliding");
+        }
+    }
+}
+
 TEST(Prefilter, OnlyTheSelectedAreaFilterLeavesTheBaseAreaAsItWas) {
     const QImage photo = testsupport::MakePicture(48, 32, PictureKind::kNoise, 2);
     QImage selection = vantorel::MakeSelectionBitmap(48, 32);
@@ -157,9 +270,7 @@ TEST(Prefilter, TheEncoderFiltersWhatItEncodes) {
 namespace {
 
 TEST(Prefilter, SlidingMediansEqualTheDirectOnesOnAPhotograph) {
-    const std::string corpus = testsupport::CorpusDir();
-    if (corpus.empty())
-        GTEST_SKIP() << "no corpus";
+    VANTOREL_CORPUS_OR_SKIP(corpus);
     TJPEGImage source;
     source.LoadFromBytes(testsupport::ReadFileBytes(corpus + "/large/jolla_leaf_iso320.jpg"));
     source.Settings().DecodeScale = 3;

@@ -8,7 +8,9 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 using vantorel::TJPEGProfile;
 
@@ -31,6 +33,135 @@ TEST(ProfileText, DefaultEngineRoundTripsThroughAFile) {
     reference.MatchMask = 0x1FFFFF;
     EXPECT_TRUE(TJPEGImage::ProfilesMatch(reader.GetProfile(), reference));
     EXPECT_EQ(reader.Settings().ProfileName, "My Profile");
+}
+
+// Every field the text carries, away from its default: a reader that ignored any key would give
+// the default back and fail here.
+TEST(ProfileText, EveryFieldAwayFromItsDefaultRoundTrips) {
+    const TJPEGProfile base = TJPEGImage().GetProfile();
+    TJPEGProfile p = base;
+    p.MatchMask = 0x1FFFFF;
+    p.ManualSet = 1;
+    p.KeepJPEGDataMask = 0x30005;
+    p.CompressionMode = 1;
+    p.LumCompressionLevel = 23;
+    p.ChromCompressionLevel = 67;
+    p.ComprRatio = 12.345f;
+    p.TargetFileSize = 321;
+    p.QualityEqualizerBand = {-50, 17, -3, 44, 50};
+    p.ActiveFilter = 4;
+    p.FilterValue = 61;
+    p.FilterRadius = 7;
+    p.Grayscale = 1;
+    p.ProgressiveEncoding = 1;
+    p.Precision = 2;
+    p.RestartInterval = 12;
+    p.EqualizerFullControl = 1;
+    p.Comments = "First line\r\nSecond = line";
+    p.ResamplingPurpose = 1;
+    p.ResamplingWidth = 1234;
+    p.ResamplingHeight = 987;
+    p.ResamplingWUnits = 2;
+    p.ResamplingHUnits = 1;
+    p.ResamplingMethod = 2;
+    p.ResamplingFidLevel = 100;
+    p.ResolutionHorzDPI = 300;
+    p.ResolutionVertDPI = 150;
+    p.SelectiveCompression = 1;
+    p.SelLumCompressionLevel = 88;
+    p.SelChromCompressionLevel = 12;
+    p.SelThreshold = 73;
+    p.SelQualityEqualizerBand = {5, -6, 7, -8, 9};
+    p.SelActiveFilter = 3;
+    p.SelFilterValue = 42;
+    p.SelFilterRadius = 2;
+    p.DoAutoRotate = 0;
+    p.NumOverlays = 2;
+    vantorel::OverlayEntry& text = p.Overlays[0];
+    text.OverlayType = 0;
+    text.OverlayHPos = 10;
+    text.OverlayVPos = 90;
+    text.OverlayOpacity = 55;
+    text.OverlayText = "Two\r\nlines";
+    text.OverlayFontName = "DejaVu Sans";
+    text.OverlayFontSize = 20;
+    text.OverlayFontColor = 0x123456;
+    text.OverlayFontStyle = 5;
+    text.OverlayFontCharset = 204;
+    text.OverlayTextAlignment = 2;
+    vantorel::OverlayEntry& picture = p.Overlays[1];
+    picture.OverlayType = 1;
+    picture.OverlayHPos = 33;
+    picture.OverlayVPos = 66;
+    picture.OverlayOpacity = 40;
+    picture.OverlayImageFileName = "/pictures/mark.png";
+    picture.OverlayUseTranspColor = 1;
+    picture.OverlayTranspColor = 0x00FF00;
+    picture.OverlayToleranceLevel = 12;
+    p.NumModifiers = 2;
+    p.Modifiers[0] = {25, -40, 7, 0, 3, 0};
+    p.Modifiers[1] = {-90, 0, 100, 0, vantorel::kRotationModification, 0};
+    std::vector<vantorel::SelectionUnit> units = {
+        {1, 100000, 200000, 700000, 650000, {}, true},
+        {2, 0, 0, 0, 0, {{10, 20}, {500000, 30}, {999999, 888888}}, true},
+    };
+    int used = 0;
+    for (const vantorel::SelectionUnit& u : units)
+        ASSERT_TRUE(vantorel::AppendToStream(u, p.SelData, used));
+    p.SelDataCount = used;
+    p.NumSelUnits = 2;
+
+    const TJPEGProfile q = vantorel::ReadProfileText(vantorel::WriteProfileText(p), base, "every field");
+    EXPECT_EQ(q.ProfileName, "every field");
+#define EXPECT_FIELD(field) EXPECT_EQ(q.field, p.field) << #field
+    EXPECT_FIELD(MatchMask);
+    EXPECT_FIELD(ManualSet);
+    EXPECT_FIELD(KeepJPEGDataMask);
+    EXPECT_FIELD(CompressionMode);
+    EXPECT_FIELD(LumCompressionLevel);
+    EXPECT_FIELD(ChromCompressionLevel);
+    EXPECT_FIELD(ComprRatio);
+    EXPECT_FIELD(TargetFileSize);
+    EXPECT_FIELD(QualityEqualizerBand);
+    EXPECT_FIELD(ActiveFilter);
+    EXPECT_FIELD(FilterValue);
+    EXPECT_FIELD(FilterRadius);
+    EXPECT_FIELD(Grayscale);
+    EXPECT_FIELD(ProgressiveEncoding);
+    EXPECT_FIELD(Precision);
+    EXPECT_FIELD(RestartInterval);
+    EXPECT_FIELD(EqualizerFullControl);
+    EXPECT_FIELD(Comments);
+    EXPECT_FIELD(ResamplingPurpose);
+    EXPECT_FIELD(ResamplingWidth);
+    EXPECT_FIELD(ResamplingHeight);
+    EXPECT_FIELD(ResamplingWUnits);
+    EXPECT_FIELD(ResamplingHUnits);
+    EXPECT_FIELD(ResamplingMethod);
+    EXPECT_FIELD(ResamplingFidLevel);
+    EXPECT_FIELD(ResolutionHorzDPI);
+    EXPECT_FIELD(ResolutionVertDPI);
+    EXPECT_FIELD(SelectiveCompression);
+    EXPECT_FIELD(SelLumCompressionLevel);
+    EXPECT_FIELD(SelChromCompressionLevel);
+    EXPECT_FIELD(SelThreshold);
+    EXPECT_FIELD(SelQualityEqualizerBand);
+    EXPECT_FIELD(SelActiveFilter);
+    EXPECT_FIELD(SelFilterValue);
+    EXPECT_FIELD(SelFilterRadius);
+    EXPECT_FIELD(DoAutoRotate);
+    EXPECT_FIELD(NumOverlays);
+    EXPECT_FIELD(Overlays[0]);
+    EXPECT_FIELD(Overlays[1]);
+    EXPECT_FIELD(NumModifiers);
+    EXPECT_FIELD(Modifiers[0]);
+    EXPECT_FIELD(Modifiers[1]);
+    EXPECT_FIELD(SelDataCount);
+    EXPECT_FIELD(NumSelUnits);
+    EXPECT_TRUE(std::equal(q.SelData.begin(), q.SelData.begin() + used, p.SelData.begin())) << "SelData";
+#undef EXPECT_FIELD
+    // A ratio in thousandths: 12.345 is written as 12345.
+    EXPECT_NE(vantorel::WriteProfileText(p).find("ComprRatio=12345\r\n"), std::string::npos);
 }
 
 TEST(ProfileText, WritesTheLinesInOrder) {

@@ -2,6 +2,8 @@
 #include "SelectionMask.h"
 #include "TJPEGImage.h"
 
+#include "TestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,21 +130,36 @@ TEST(BuildBlockMasks, ChromaBlocksNeedEveryCoveredLumaBlock) {
 }
 
 TEST(BuildBlockMasks, OriginalModeStillDrawsButQuantisesPlainly) {
-    TJPEGImage engine;
-    QImage picture(64, 48, QImage::Format_BGR888);
-    picture.fill(Qt::gray);
-    engine.SetSource(picture);
-    engine.Settings().SelectiveCompression = true;
-    engine.Settings().CompressionMode = 1;
-    bool drawn = false;
-    engine.OnDrawSelection = [&](QImage& bitmap, int, int) {
-        drawn = true;
-        bitmap.fill(0);
+    // Grain, and a selected area far coarser than quality 96: a selective quantiser would zero most
+    // of the coefficients that a plain one keeps.
+    const QImage picture = testsupport::MakePicture(64, 48, testsupport::PictureKind::kNoise, 3);
+    const auto encode = [&](bool selective, bool* drawn) {
+        TJPEGImage engine;
+        engine.SetSource(picture);
+        engine.Settings().CompressionMode = 1; // a bitmap source: quality 96 for both levels
+        if (selective) {
+            engine.Settings().SelectiveCompression = true;
+            engine.Settings().SelLumCompressionLevel = engine.Settings().SelChromCompressionLevel = 5;
+            engine.Settings().SelThreshold = 0;
+            engine.OnDrawSelection = [drawn](QImage& bitmap, int, int) {
+                *drawn = true;
+                bitmap.fill(0); // everything selected
+            };
+        }
+        engine.Compress();
+        EXPECT_GT(engine.ResultSize(), 0);
+        if (selective) {
+            EXPECT_TRUE(engine.LastTables().Present[4]); // the six tables are still filled
+            EXPECT_EQ(engine.LastTables().Slots[4], vantorel::BuildTable(true, {}, 5, false));
+        }
+        return engine.Data()->Stream;
     };
-    engine.Compress();
+    bool drawn = false;
+    const auto selective = encode(true, &drawn);
     EXPECT_TRUE(drawn);
-    EXPECT_TRUE(engine.LastTables().Present[4]); // the six tables are still filled
-    EXPECT_GT(engine.ResultSize(), 0);
+    const auto plain = encode(false, nullptr);
+    EXPECT_EQ(testsupport::InspectJpeg(selective).Tables, testsupport::InspectJpeg(plain).Tables);
+    EXPECT_EQ(testsupport::ReadCoefficients(selective), testsupport::ReadCoefficients(plain));
 }
 
 } // namespace

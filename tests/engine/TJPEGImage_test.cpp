@@ -37,11 +37,13 @@ TEST(TJPEGImage, RatiosAndTargets) {
     engine.SetTargetEnabled(true);
     EXPECT_EQ(engine.CurrentRatio(), 200); // with a target, the target value
 
-    EXPECT_THROW(engine.SetWidth(5), vantorel::EngineError);
-    try {
-        engine.SetHeight(5);
-    } catch (const vantorel::EngineError& e) {
-        EXPECT_STREQ(e.what(), "Cannot change the size of a JPEG image");
+    for (const bool width : {true, false}) {
+        try {
+            width ? engine.SetWidth(5) : engine.SetHeight(5);
+            ADD_FAILURE() << (width ? "SetWidth" : "SetHeight") << " did not refuse";
+        } catch (const vantorel::EngineError& e) {
+            EXPECT_STREQ(e.what(), "Cannot change the size of a JPEG image") << (width ? "SetWidth" : "SetHeight");
+        }
     }
 }
 

@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
 using testsupport::PictureKind;
 using vantorel::TJPEGProfile;
 
@@ -27,46 +35,138 @@ TEST(TargetSearch, AFileSizeTargetIsPursuedAsAWholeRatio) {
     EXPECT_FLOAT_EQ(engine.Settings().ComprRatio, 35.0f); // 18,000,000 / 512,000 = 35.16
 }
 
-TEST(TargetSearch, StopsAtOnePassWithinToleranceAndAtTheEndsOfTheRange) {
+// One search for a ratio target, with the ratio and the working levels of every pass.
+struct SearchRun {
+    struct Pass {
+        double Ratio;
+        TJPEGProfile Working;
+    };
+    std::vector<Pass> Passes;
+    int PassCount = 0;
+    double Final = 0;
+};
+
+SearchRun SearchFor(double target) {
+    TJPEGImage engine;
+    engine.SetSource(Picture());
+    engine.SetTargetKind(vantorel::TargetKind::kRatio);
+    engine.SetTargetEnabled(true);
+    engine.SetTargetRatio(static_cast<float>(target));
+    SearchRun run;
+    engine.OnSearchPass = [&](const TJPEGProfile& working, const TJPEGData& result) {
+        run.Passes.push_back({static_cast<double>(result.Width) * result.Height * 3 / result.Stream.size(), working});
+    };
+    engine.Compress();
+    EXPECT_GT(engine.ResultSize(), 0);
+    EXPECT_FALSE(engine.Searching());
+    // The user's levels are untouched; the working profile holds those found.
+    EXPECT_EQ(engine.Settings().LumCompressionLevel, 50);
+    EXPECT_EQ(engine.LastResultProfile().LumCompressionLevel, 50);
+    run.PassCount = engine.PassCount();
+    run.Final = RatioOf(engine);
+    return run;
+}
+
+TEST(TargetSearch, StopsAtTheFirstPassInsideTheTolerance) {
     TJPEGImage plain;
     plain.SetSource(Picture());
     plain.Compress();
     const double reached = RatioOf(plain);
+    constexpr int kMaxPasses = 10; // the defaults: 10 passes, 5 % of the target
+    for (double factor : {0.98, 0.6, 1.5, 2.0, 3.0}) {
+        const double target = static_cast<double>(static_cast<float>(reached * factor));
+        SCOPED_TRACE("target " + std::to_string(factor) + " x the plain ratio " + std::to_string(reached));
+        const SearchRun run = SearchFor(target);
+        ASSERT_EQ(static_cast<int>(run.Passes.size()), run.PassCount);
+        ASSERT_GE(run.PassCount, 1);
+        const double tol = 5 * target * 0.01;
+        // A pass above the target by less than the tolerance ends the search, and so does one within
+        // the tolerance below it after pass m - 4 (a prepared pass whose steps are all 0 encodes
+        // nothing, so the search may also end later than the last encode within the tolerance).
+        for (int k = 1; k < run.PassCount; ++k) {
+            const double r = run.Passes[static_cast<std::size_t>(k - 1)].Ratio;
+            const double e = std::abs(target - r);
+            EXPECT_FALSE(r > target && e < tol) << "pass " << k << " (" << r << ") was inside the tolerance";
+            EXPECT_FALSE(e < tol && k > kMaxPasses - 4) << "pass " << k << " (" << r << ") was close enough";
+        }
+        EXPECT_LT(run.PassCount, kMaxPasses) << "a reachable target is found before the cap";
+        EXPECT_LT(std::abs(run.Final - target), tol) << "reached " << run.Final;
+        if (factor == 0.98) {
+            EXPECT_EQ(run.PassCount, 1); // the plain levels are above the target and inside the tolerance
+        }
+    }
+}
 
+TEST(TargetSearch, UnreachableTargetsEndWithTheLevelsAtTheEndOfTheirRange) {
     struct Case {
         const char* name;
         double target;
-        int minPasses, maxPasses;
+        int level; // quality 1: the coarsest tables; 100: the finest
     };
-    const Case cases[] = {
-        {"first pass just above the target", reached * 0.98, 1, 1},
-        {"unreachable: far too small", 100000.0, 2, 10},
-        {"unreachable: far too large", 0.5, 2, 10},
-        {"reachable", reached * 2.0, 2, 10},
-    };
-    for (const Case& c : cases) {
+    for (const Case& c : {Case{"far too small a file", 100000.0, 1}, Case{"far too large a file", 0.5, 100}}) {
         SCOPED_TRACE(c.name);
-        TJPEGImage engine;
-        engine.SetSource(Picture());
-        engine.SetTargetKind(vantorel::TargetKind::kRatio);
-        engine.SetTargetEnabled(true);
-        engine.SetTargetRatio(static_cast<float>(c.target));
-        engine.Compress();
-        EXPECT_GE(engine.PassCount(), c.minPasses);
-        EXPECT_LE(engine.PassCount(), c.maxPasses);
-        EXPECT_GT(engine.ResultSize(), 0);
-        EXPECT_FALSE(engine.Searching());
-        // The user's levels are untouched; the working profile holds those found.
-        EXPECT_EQ(engine.Settings().LumCompressionLevel, 50);
-        EXPECT_EQ(engine.LastResultProfile().LumCompressionLevel, 50);
+        const SearchRun run = SearchFor(c.target);
+        ASSERT_FALSE(run.Passes.empty());
+        EXPECT_GE(run.PassCount, 2);
+        EXPECT_LE(run.PassCount, 10);
+        const TJPEGProfile& last = run.Passes.back().Working;
+        EXPECT_EQ(last.LumCompressionLevel, c.level);
+        EXPECT_EQ(last.ChromCompressionLevel, c.level);
+        // Each pass moves toward the end: no later pass compresses less (or more) than an earlier one.
+        for (std::size_t k = 1; k < run.Passes.size(); ++k) {
+            if (c.level == 1) {
+                EXPECT_GE(run.Passes[k].Ratio, run.Passes[k - 1].Ratio) << "pass " << k + 1;
+            } else {
+                EXPECT_LE(run.Passes[k].Ratio, run.Passes[k - 1].Ratio) << "pass " << k + 1;
+            }
+        }
+        // It ends at the cap, or once the bands too have reached their end and no step is left.
+        if (run.PassCount < 10) {
+            for (std::size_t b = 0; b < 3; ++b)
+                EXPECT_EQ(std::abs(last.QualityEqualizerBand[b]), 50) << "band " << b + 1;
+        }
     }
-    TJPEGImage reachable;
-    reachable.SetSource(Picture());
-    reachable.SetTargetKind(vantorel::TargetKind::kRatio);
-    reachable.SetTargetEnabled(true);
-    reachable.SetTargetRatio(static_cast<float>(reached * 2.0));
-    reachable.Compress();
-    EXPECT_NEAR(RatioOf(reachable), reached * 2.0, reached * 2.0 * 0.05 * 2);
+}
+
+// End to end: vantorel-cli writes files whose size meets the target within the tolerance. A file
+// size target is pursued as the whole ratio round(width x height x 3 / (KB x 1024)).
+TEST(TargetSearch, TheCommandLineReachesSizeTargetsWithinTheTolerance) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("out"));
+    struct Case {
+        const char* name;
+        int width, height;
+        PictureKind kind;
+    };
+    for (const Case& c :
+         {Case{"photo-like", 480, 360, PictureKind::kPhotoLike}, Case{"noise", 160, 120, PictureKind::kNoise},
+          Case{"wide photo-like", 1000, 300, PictureKind::kPhotoLike}}) {
+        SCOPED_TRACE(c.name);
+        const QImage picture = testsupport::MakePicture(c.width, c.height, c.kind, 5);
+        const QString source = dir.filePath(QString(c.name) + ".png");
+        ASSERT_TRUE(picture.save(source));
+        // A target of about half the plain result keeps it reachable.
+        TJPEGImage plain;
+        plain.SetSource(picture);
+        plain.Compress();
+        const int kilobytes = std::max(1, static_cast<int>(plain.ResultSize() / 2048));
+        std::string out;
+        ASSERT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --target-size " + std::to_string(kilobytes) +
+                                              " -o '" + dir.filePath("out").toStdString() + "' '" +
+                                              source.toStdString() + "'",
+                                          &out),
+                  0)
+            << out;
+        EXPECT_NE(out.find(" passes"), std::string::npos) << out;
+        const auto written = testsupport::ReadFileBytes(dir.filePath(QString("out/%1.jpg").arg(c.name)).toStdString());
+        ASSERT_FALSE(written.empty());
+        const double pixels3 = static_cast<double>(c.width) * c.height * 3;
+        const double target = std::nearbyint(pixels3 / (kilobytes * 1024.0));
+        const double reached = pixels3 / static_cast<double>(written.size());
+        EXPECT_LT(std::abs(reached - target), 0.05 * target)
+            << kilobytes << " KB asked, " << written.size() << " bytes written: ratio " << reached << " for " << target;
+    }
 }
 
 TEST(TargetSearch, EveryPassEqualsAFreshEncodeWithItsSettings) {

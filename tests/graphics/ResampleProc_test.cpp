@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,56 @@ TEST(Resample, AreaAverageWeightsAndFidelity) {
     vantorel::Resample(small, a, 3, 256, {});
     vantorel::Resample(small, b, 2, 256, {});
     EXPECT_EQ(a, b);
+}
+
+TEST(Resample, FilterWeightsOnShortRampsGiveTheValuesOfTheKernels) {
+    // One-row pictures: the vertical pass has a single source row, so every value comes from the
+    // horizontal weights. Kernel values used (a = distance):
+    //   B-Spline f(0) = 2/3, f(0.5) = 23/48, f(1) = 1/6, f(1.5) = 1/48
+    //   Bell     f(0) = 3/4, f(0.5) = 1/2,   f(1) = 1/8, f(1.5) = 0
+    //   Mitchell f(0) = 8/9, f(0.5) = 77/144, f(1) = 1/18, f(1.5) = -5/144 (sums clamp at 0)
+    // Enlarging 5 -> 9: xs = 8 / 4 = 2, centres 0, 0.5, ..., 4; column 5 mirrors to 4.
+    //   centre 1.5: 96 x f(1.5); centre 2: 96 x f(1); centre 2.5: 96 x f(0.5) + 192 x f(1.5);
+    //   centre 3.5: 96 x f(0.5) + 192 x (f(0.5) + f(1.5)); centre 4: 96 x f(1) + 192 x (f(0) + f(1)).
+    // Reducing 9 -> 5: xs = 4 / 8 = 1/2, centres 0, 2, ..., 8, weights f(d / 2) / 2 for distances d
+    // up to 2 / xs = 4; column 9 mirrors to 8, 10 to 7.
+    //   centre 4: 0; centre 6: (96 x f(0.5) + 192 x (f(1) + f(1.5))) / 2;
+    //   centre 8: (96 x (f(0.5) + f(1)) + 192 x (f(0) + f(0.5))) / 2.
+    const std::vector<int> enlargeRamp = {0, 0, 0, 96, 192};
+    const std::vector<int> reduceRamp = {0, 0, 0, 0, 0, 0, 0, 96, 192};
+    struct Case {
+        int method;
+        const std::vector<int>* source;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {0, &enlargeRamp, {0, 0, 0, 2, 16, 50, 96, 142, 176}},
+        {1, &enlargeRamp, {0, 0, 0, 0, 12, 48, 96, 144, 180}},
+        {2, &enlargeRamp, {0, 0, 0, 0, 5, 45, 96, 147, 187}}, // -3.33 clamps to 0; 5.33, 44.67, ...
+        {0, &reduceRamp, {0, 0, 1, 41, 141}},
+        {1, &reduceRamp, {0, 0, 0, 36, 150}},
+        {2, &reduceRamp, {0, 0, 0, 28, 165}}, // -1.67 clamps to 0; 27.67
+    };
+    for (const Case& c : cases) {
+        const int sourceWidth = static_cast<int>(c.source->size());
+        const int targetWidth = static_cast<int>(c.expected.size());
+        SCOPED_TRACE("method " + std::to_string(c.method) + ", " + std::to_string(sourceWidth) + " -> " +
+                     std::to_string(targetWidth));
+        QImage source(sourceWidth, 1, QImage::Format_BGR888);
+        for (int x = 0; x < sourceWidth; ++x)
+            std::fill_n(source.scanLine(0) + 3 * x, 3,
+                        static_cast<std::uint8_t>((*c.source)[static_cast<std::size_t>(x)]));
+        QImage out(targetWidth, 1, QImage::Format_BGR888);
+        out.fill(Qt::white);
+        vantorel::Resample(source, out, c.method, 256, {});
+        std::vector<int> row;
+        for (int x = 0; x < targetWidth * 3; ++x)
+            row.push_back(out.constScanLine(0)[x]);
+        std::vector<int> expected;
+        for (int v : c.expected)
+            expected.insert(expected.end(), 3, v);
+        EXPECT_EQ(row, expected);
+    }
 }
 
 TEST(Resample, TinySourcesAndTargetsGiveCorrectPixelsForEveryMethod) {

@@ -12,10 +12,14 @@
 #include <httplib.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -44,6 +48,29 @@ TEST(SharingProtocol, AnswersAndIds) {
     EXPECT_EQ(a.ControlPageAddress("abcdefgh"), "http://s/1/abcdefgh_ctr.htm");
 }
 
+// A value the service's thread and the test share: the test learns that a request was served
+// only through the socket, an order the sanitizer does not see, so every access takes a lock.
+template <typename T> class Shared {
+public:
+    Shared& operator=(T value) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_value = std::move(value);
+        return *this;
+    }
+    T Get() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_value;
+    }
+    template <typename U> friend bool operator==(const Shared& a, const U& b) { return a.Get() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const Shared& a) {
+        return out << ::testing::PrintToString(a.Get());
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    T m_value{};
+};
+
 // The two scripts of the services, with failures on request.
 class Service {
 public:
@@ -51,24 +78,51 @@ public:
 
     Service() {
         server.Get("/cgi-bin/share.exe", [this](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard<std::mutex> lock(mutex);
             query = req.get_param_value("cmd") + "/" + req.get_param_value("uid");
+            galleryUpld = req.has_param("upld") ? req.get_param_value("upld") : "(none)";
             accept = req.get_header_value("Accept");
-            res.set_content(galleryAnswer, "text/html");
+            res.set_content(galleryAnswer.Get(), "text/html");
         });
-        const auto upload = [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                received = req.get_file_value("upfile").content;
-                contentType = req.get_file_value("upfile").content_type;
-                uid = req.get_file_value("UID").content;
-                pid = req.get_file_value("PID").content;
-                hasUpld = req.has_file("UPLD");
-                accept = req.get_header_value("Accept");
+        const auto upload = [this](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& reader) {
+            // The fields in the order they travel (the parsed request keeps them sorted by name).
+            std::vector<httplib::MultipartFormData> fields;
+            reader(
+                [&](const httplib::MultipartFormData& field) {
+                    fields.push_back(field);
+                    return true;
+                },
+                [&](const char* data, std::size_t length) {
+                    fields.back().content.append(data, length);
+                    return true;
+                });
+            std::vector<std::string> order;
+            std::string file, type, user, gallery;
+            bool upld = false;
+            for (const httplib::MultipartFormData& field : fields) {
+                order.push_back(field.name);
+                if (field.name == "upfile") {
+                    file = field.content;
+                    type = field.content_type;
+                } else if (field.name == "UID") {
+                    user = field.content;
+                } else if (field.name == "PID") {
+                    gallery = field.content;
+                } else if (field.name == "UPLD") {
+                    upld = true;
+                }
             }
+            fieldOrder = order;
+            received = file;
+            contentType = type;
+            uid = user;
+            pid = gallery;
+            hasUpld = upld;
+            accept = req.get_header_value("Accept");
+            const std::string answer = uploadAnswer.Get();
             switch (failure) {
             case FailureKind::kNone:
-                res.set_content(uploadAnswer, "text/html");
+                res.set_content(answer, "text/html");
                 break;
             case FailureKind::kStatus500:
                 res.status = 500;
@@ -90,7 +144,7 @@ public:
                 break;
             case FailureKind::kStall:
                 std::this_thread::sleep_for(std::chrono::seconds(4));
-                res.set_content(uploadAnswer, "text/html");
+                res.set_content(answer, "text/html");
                 break;
             }
         };
@@ -98,8 +152,10 @@ public:
         server.Post("/cgi-bin/share.exe", upload);
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server.is_running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_TRUE(server.is_running()) << "the loopback service did not start within 10 s";
     }
     ~Service() {
         server.stop();
@@ -113,9 +169,9 @@ public:
     httplib::Server server;
     std::thread thread;
     int port = 0;
-    std::mutex mutex;
-    std::string galleryAnswer, uploadAnswer, received, contentType, uid, pid, query, accept;
-    bool hasUpld = false;
+    Shared<std::string> galleryAnswer, uploadAnswer, received, contentType, uid, pid, query, galleryUpld, accept;
+    Shared<std::vector<std::string>> fieldOrder;
+    Shared<bool> hasUpld;
     std::atomic<FailureKind> failure{FailureKind::kNone};
 };
 
@@ -129,6 +185,7 @@ TEST(WebSharing, GalleryListLoadsOrFails) {
     EXPECT_EQ(list.State(), 2);
     EXPECT_EQ(list.ResultText(), "abcd1234 Holidays\r\nefgh5678 Caf&#233;\r\n");
     EXPECT_EQ(service.query, "gl/abcdefgh");
+    EXPECT_EQ(service.galleryUpld, "1");
     EXPECT_EQ(service.accept, "text/html, */*");
 
     service.galleryAnswer = "err=7\r\n";
@@ -149,29 +206,31 @@ TEST(WebSharing, UploadsTheEnginesStreamAndReadsTheAnswer) {
 
     service.uploadAnswer = "OK!\r\nURL=http://photos.example/p/abc123.jpg trailing\r\n";
     QString result, gallery, sharingId;
-    int lowest = 100, highest = -1;
+    std::vector<int> reports;
     const bool ok = UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, service.Addresses(),
-                                [&](int percent) {
-                                    lowest = std::min(lowest, percent);
-                                    highest = std::max(highest, percent);
-                                });
+                                [&](int percent) { reports.push_back(percent); });
     ASSERT_TRUE(ok) << result.toStdString();
     EXPECT_EQ(result, "http://photos.example/p/abc123.jpg");
     EXPECT_EQ(gallery, "");
     EXPECT_EQ(service.received, saved.data().toStdString()); // the bytes SaveToStream writes
     EXPECT_EQ(service.contentType, "IMAGE/JPEG");
-    EXPECT_TRUE(service.hasUpld);
+    EXPECT_TRUE(service.hasUpld.Get());
+    EXPECT_EQ(service.fieldOrder, (std::vector<std::string>{"UPLD", "upfile"}));
     EXPECT_EQ(service.accept, "text/html, */*");
-    EXPECT_GE(lowest, 0);
-    EXPECT_LE(highest, 95);
+    // Progress runs from 0 up to 95 once the whole body is sent, never backwards.
+    ASSERT_FALSE(reports.empty()) << "no progress was reported";
+    EXPECT_GE(reports.front(), 0);
+    EXPECT_EQ(reports.back(), 95);
+    EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
 
     // The sharing service: the IDs travel and come back.
     service.uploadAnswer = "OK!\r\nURL=http://share.example/1/abcdefgh_ctr.htm\r\npid=gal12345\r\n";
-    gallery = "";
+    gallery = "gal00042";
     sharingId = "abcdefgh";
     ASSERT_TRUE(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, true, service.Addresses()));
     EXPECT_EQ(service.uid, "abcdefgh");
-    EXPECT_EQ(service.pid, "");
+    EXPECT_EQ(service.pid, "gal00042");
+    EXPECT_EQ(service.fieldOrder, (std::vector<std::string>{"UPLD", "UID", "PID", "upfile"}));
     EXPECT_EQ(result, "http://share.example/1/abcdefgh_ctr.htm");
     EXPECT_EQ(sharingId, "abcdefgh");
     EXPECT_EQ(gallery, "gal12345");
@@ -183,7 +242,7 @@ TEST(WebSharing, UploadsTheEnginesStreamAndReadsTheAnswer) {
                             service.Addresses()));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(given)));
 
-    // Answers the Part leaves odd: a link without an extension gives an empty link, NULs are safe.
+    // Odd answers: a link without an extension gives an empty link, NULs are safe.
     service.uploadAnswer = std::string("OK!\r\nURL=javascript:alert(1)\0\r\n", 31);
     EXPECT_TRUE(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, service.Addresses()));
     EXPECT_EQ(result, "");
@@ -192,6 +251,46 @@ TEST(WebSharing, UploadsTheEnginesStreamAndReadsTheAnswer) {
     EXPECT_FALSE(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, service.Addresses()));
     EXPECT_EQ(result, "Error uploading photo. File size exceeds the allowed maximum. To learn more, read Terms of "
                       "Service.");
+}
+
+TEST(WebSharing, TheTemporaryUploadFileIsRemovedAfterSuccessOrFailure) {
+    Service service;
+    TJPEGImage engine;
+    engine.SetSource(testsupport::MakePicture(32, 24, testsupport::PictureKind::kPhotoLike));
+    engine.Compress();
+    QBuffer saved;
+    saved.open(QIODevice::WriteOnly);
+    engine.SaveToStream(saved);
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QByteArray oldTmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temp.path())); // where the private upload folder is made
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool refused;
+        bool ok;
+    };
+    for (const Case& c : {Case{"success", "OK!\r\nURL=http://x/a.jpg\r\n", false, true},
+                          Case{"an error answer", "err=2\r\n", false, false}, Case{"no service", "", true, false}}) {
+        SCOPED_TRACE(c.name);
+        service.uploadAnswer = c.answer;
+        ServiceAddresses addresses = service.Addresses();
+        if (c.refused)
+            addresses.HostingBase = "http://127.0.0.1:1";
+        service.received = "";
+        QString result, gallery, sharingId;
+        EXPECT_EQ(UploadToWeb(&engine, {}, nullptr, result, gallery, sharingId, false, addresses), c.ok)
+            << result.toStdString();
+        if (!c.refused) {
+            EXPECT_EQ(service.received, saved.data().toStdString()); // the file was there while it was sent
+        }
+        EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+    }
+    if (oldTmpdir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmpdir);
 }
 
 TEST(WebSharing, AFailingServiceEndsWithTheCodeZeroMessageWithinItsBounds) {
@@ -248,7 +347,8 @@ TEST(WebSharing, TheCommandLineUploadsAndListsGalleries) {
         << out;
     EXPECT_NE(out.find("uploaded: http://share.example/1/abcdefgh_ctr.htm"), std::string::npos) << out;
     EXPECT_EQ(service.uid, "abcdefgh");
-    EXPECT_EQ(testsupport::InspectJpeg(std::vector<std::uint8_t>(service.received.begin(), service.received.end())).Width, 40);
+    const std::string received = service.received.Get();
+    EXPECT_EQ(testsupport::InspectJpeg(std::vector<std::uint8_t>(received.begin(), received.end())).Width, 40);
     EXPECT_FALSE(QFile::exists(dir.filePath("photo.jpg"))); // without -o nothing is left behind
 
     ASSERT_EQ(testsupport::RunCommand(settings + VANTOREL_CLI " --list-galleries --sharing-id abcdefgh --service-url " + url, &out), 0)

@@ -333,6 +333,10 @@ std::string CorpusDir() {
     return QFileInfo(dir).isDir() ? dir.toStdString() : std::string();
 }
 
+bool RunningInCi() {
+    return qgetenv("CI") == "true";
+}
+
 std::vector<std::uint8_t> CjpegCompress(const QImage& picture, const std::string& options, const std::string& dir) {
     const std::string ppm = dir + "/cjpeg-input.ppm", out = dir + "/cjpeg-output.jpg";
     EXPECT_TRUE(picture.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(ppm), "PPM"));

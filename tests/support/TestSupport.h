@@ -60,6 +60,9 @@ std::vector<std::uint8_t> ReadFileBytes(const std::string& path);
 // The corpus folder beside the project, or empty when it is absent.
 std::string CorpusDir();
 
+// True in CI's runs (CI=true), which provide the corpus.
+bool RunningInCi();
+
 // Writes the picture as PPM and compresses it with cjpeg and the given options; returns the bytes.
 std::vector<std::uint8_t> CjpegCompress(const QImage& picture, const std::string& options, const std::string& dir);
 
@@ -101,3 +104,14 @@ std::vector<std::uint8_t> PngSizeBomb(std::uint32_t width, std::uint32_t height)
 void EnsureGuiApplication();
 
 } // namespace testsupport
+
+// Declares `dir` as the corpus folder. Without the corpus the test is skipped with its reason (a
+// clone without ../shared/corpus), except in CI, where a missing corpus fails the test instead of
+// quietly hiding it.
+#define VANTOREL_CORPUS_OR_SKIP(dir)                                                                                   \
+    const std::string dir = testsupport::CorpusDir();                                                                  \
+    if (dir.empty()) {                                                                                                 \
+        if (testsupport::RunningInCi())                                                                                \
+            FAIL() << "CI=true, but the corpus " VANTOREL_CORPUS " is missing";                                        \
+        GTEST_SKIP() << "no corpus at " VANTOREL_CORPUS " (it lies beside the project as ../shared/corpus)";           \
+    }

@@ -6,6 +6,7 @@
 #include "TResampleEngine.h"
 
 #include "Bitmap24.h"
+#include "MainThreadCall.h"
 #include "TJPEGImage.h"
 #include "TestSupport.h"
 
@@ -20,10 +21,24 @@ using testsupport::PictureKind;
 
 namespace {
 
-// Handles events until the worker has finished (its reports need the main thread).
-void RunUntilFinished(QThread& worker) {
-    while (!worker.isFinished())
+// Handles events until the condition holds (workers' reports need the main thread); false when it
+// still does not after 60 s, so that a hung worker fails the test instead of the whole run.
+template <typename Condition> bool ProcessEventsUntil(Condition done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > 60000)
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Handles events until the worker has finished.
+void RunUntilFinished(QThread& worker) {
+    if (!ProcessEventsUntil([&] { return worker.isFinished(); }))
+        ADD_FAILURE() << "the worker did not finish within 60 s";
+    vantorel::WaitForWorker(worker); // the join, as the documents make it
     QCoreApplication::processEvents();
 }
 
@@ -175,8 +190,7 @@ TEST_F(Workers, TheInformationThreadMakesThreeTurnedPreviews) {
         sender.ClearStopRequest();
     });
     thread.Resume();
-    while (reports == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return reports > 0; })) << "no report within 60 s";
     const auto& thumbs = thread.Thumbnails();
     for (const QImage& t : thumbs)
         EXPECT_EQ(t.size(), QSize(30, 30));
@@ -189,8 +203,7 @@ TEST_F(Workers, TheInformationThreadMakesThreeTurnedPreviews) {
     // A second pass for a new source.
     image.SetSource(testsupport::MakePicture(50, 100, PictureKind::kGradient));
     thread.Resume();
-    while (reports < 2)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_TRUE(ProcessEventsUntil([&] { return reports >= 2; })) << "no second report within 60 s";
     EXPECT_EQ(thread.Preview().size(), QSize(50, 100));
     // Stopping a pass over a large source returns after the reducer's next report.
     image.SetSource(vantorel::MakeBitmap24(4000, 3000));
