@@ -438,6 +438,10 @@ struct JpegReader::State {
     // The APPn and COM segments, kept by our own marker processor: libjpeg's own list is appended
     // at its tail by walking it, which makes many segments cost their square.
     std::vector<JpegMarker> segments;
+    // The tables the first two components use, as the header says (the component records belong to
+    // the decode's memory and are gone once it has finished).
+    int componentTables[2] = {0, 1};
+    int componentCount = 0;
 };
 
 namespace {
@@ -670,6 +674,9 @@ const JpegHeader& JpegReader::ReadHeader() {
     h.YDensity = d.Y_density;
     h.Markers = std::move(st.segments);
     st.segments.clear();
+    st.componentCount = d.num_components;
+    for (int c = 0; c < std::min(d.num_components, 2); ++c)
+        st.componentTables[c] = d.comp_info[c].quant_tbl_no;
     m_headerRead = true;
     return h;
 }
@@ -765,8 +772,8 @@ std::vector<std::array<std::uint8_t, 64>> JpegReader::QuantTables() const {
     // RGB and CMYK files).
     std::vector<std::array<std::uint8_t, 64>> tables;
     const jpeg_decompress_struct& d = m_state->dinfo;
-    for (int c = 0; c < std::min(d.num_components, 2); ++c) {
-        const int t = d.comp_info ? d.comp_info[c].quant_tbl_no : c;
+    for (int c = 0; c < std::min(m_state->componentCount, 2); ++c) {
+        const int t = m_state->componentTables[c];
         if (t < 0 || t >= NUM_QUANT_TBLS || !d.quant_tbl_ptrs[t])
             break;
         std::array<std::uint8_t, 64> table{};
