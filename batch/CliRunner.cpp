@@ -164,8 +164,11 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
         const QString name = QString::fromStdString(input);
         const QFileInfo info(name);
         if (info.isDir()) {
-            QStringList found;
-            CollectFiles(found, info.absoluteFilePath(), "*.*", options.Recursive);
+            QStringList found, problems;
+            CollectFiles(found, info.absoluteFilePath(), "*.*", options.Recursive, &problems);
+            for (const QString& problem : problems) // nothing of a folder is left out unsaid
+                err << "vantorel-cli: " << problem.toStdString() << "\n";
+            failed += static_cast<int>(problems.size());
             std::sort(found.begin(), found.end()); // a stable order whatever the file system gives
             for (const QString& f : found)
                 if (IsPictureFileName(f)) {

@@ -92,7 +92,8 @@ int RunCommandLineBatch(const QStringList& args) {
     const int slash = static_cast<int>(source.lastIndexOf('/'));
     // A mask without a folder is a mask of the current folder.
     options.BatchSrcFolder = slash < 0 ? QDir::currentPath() + '/' : source.left(slash + 1);
-    CollectFiles(files, options.BatchSrcFolder, source.mid(slash + 1), false);
+    QStringList problems; // folders and names that cannot be taken, reported after the run's own errors
+    CollectFiles(files, options.BatchSrcFolder, source.mid(slash + 1), false, &problems);
     if (files.isEmpty())
         errors << "No source files found";
 
@@ -161,6 +162,10 @@ int RunCommandLineBatch(const QStringList& args) {
         } catch (...) {
             // As the entry is specified: the run then reports as if the worker had found no errors.
         }
+    }
+    if (!problems.isEmpty()) {
+        errors += problems;
+        errorCount += static_cast<int>(problems.size());
     }
     const QStringList lines = errorCount < 1 ? QStringList{"OK!"} : QStringList{"Error(s):"} + errors;
     if (const QString error = WriteReport(reportName, lines); !error.isEmpty()) {

@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstdio>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -189,6 +191,31 @@ TEST_F(BoundedWork, TheOriginalModeWorksOnEveryJpegSource) {
         EXPECT_EQ(result.Tables[0], source.Tables[static_cast<std::size_t>(source.QuantSlot[0])]);
         EXPECT_EQ(result.Tables[1], source.Tables[static_cast<std::size_t>(source.QuantSlot[1])]);
     }
+}
+
+TEST_F(BoundedWork, NothingOfAFolderIsLeftOutUnsaid) {
+    // A Latin-1 name, as old cameras and archives write them: not valid UTF-8.
+    const auto png = ReadFileBytes(Path("src/a.png"));
+    const std::string latin1 = Path("src") + "/caf\xE9.png";
+    FILE* file = std::fopen(latin1.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(png.data(), 1, png.size(), file);
+    std::fclose(file);
+    std::string out;
+    EXPECT_EQ(Run(VANTOREL_CLI " -o out src", &out), 1) << out;
+    EXPECT_NE(out.find("src/caf\\xE9.png: the name is not valid UTF-8"), std::string::npos) << out;
+    EXPECT_NE(out.find("2 processed, 1 failed"), std::string::npos) << out;
+    ASSERT_EQ(Run(VANTOREL_APP " /cmdlineproc r.txt p.jcp 'src/*.png' out", &out), 0) << out;
+    EXPECT_NE(Report().find("caf\\xE9.png: the name is not valid UTF-8"), std::string::npos) << Report();
+
+    // A sub-folder that cannot be read gets its line (root reads every folder: not checkable there).
+    if (::geteuid() == 0)
+        return;
+    QDir(m_dir.path()).mkpath("src/locked");
+    ::chmod(Path("src/locked").c_str(), 0);
+    EXPECT_EQ(Run(VANTOREL_CLI " --recursive -o out src", &out), 1) << out;
+    EXPECT_NE(out.find("cannot read the folder"), std::string::npos) << out;
+    ::chmod(Path("src/locked").c_str(), 0700);
 }
 
 } // namespace
