@@ -142,6 +142,14 @@ namespace {
 QMdiSubWindow* AddToArea(QMdiArea& area, TImageForm* form) {
     QMdiSubWindow* sub = area.addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // The sub-window's own menu would take Ctrl+W (its Close) from the Fit to image command, leaving
+    // both dead as an ambiguous shortcut: the command keeps the key, the menu keeps the entry.
+    if (QMenu* system = sub->systemMenu())
+        for (QAction* action : system->actions()) {
+            QList<QKeySequence> keys = action->shortcuts();
+            if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) > 0)
+                action->setShortcuts(keys); // Ctrl+F4 still closes
+        }
     sub->resize(std::max(320, area.width() * 3 / 4), std::max(240, area.height() * 3 / 4));
     sub->show();
     area.setActiveSubWindow(sub);

@@ -255,7 +255,8 @@ void TMainForm::CreateMenus() {
     add(options->addMenu("Pre&cision"), {"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"});
     add(options->addMenu("&Advanced"), {"OptKeepEXIFAction", "OptKeepCommAction", "EditAutoRotateAction", "",
                                         "OptIntMarksAction", "OptMaxOptAction", "OptKeepDateAction"});
-    QMenu* view = menuBar()->addMenu("&View");
+    // The menu keys leave Alt+H, Alt+V and Alt+R to the arrangement commands that are given them.
+    QMenu* view = menuBar()->addMenu("V&iew");
     add(view, {"ViewZoomInAction", "ViewZoomOutAction", "ViewZoomFitAction", "ViewActSizeAction", "ViewCenterAction",
                "", "ViewArrHorzAction", "ViewArrVertAction", "ViewArrResAction"});
     QMenu* toolbars = view->addMenu("&Toolbars");
@@ -277,7 +278,7 @@ void TMainForm::CreateMenus() {
             connect(item, &QAction::triggered, m_mdi, [this, sub] { m_mdi->setActiveSubWindow(sub); });
         }
     });
-    QMenu* help = menuBar()->addMenu("&Help");
+    QMenu* help = menuBar()->addMenu("He&lp");
     add(help, {"HelpAboutAction"});
 }
 

@@ -28,11 +28,14 @@
 #include <QThread>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QSlider>
 #include <QToolBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace {
 
@@ -644,6 +647,25 @@ TEST_F(MainForm, CaptionAndCloseQuestionNameTheFileAsItIs) {
     ASSERT_TRUE(Settled(p));
     EXPECT_EQ(p->Document().FileInfo().FileSize, 100 * 3 * 80);
     EXPECT_TRUE(p->Document().FileInfo().LastWritten.isValid());
+}
+
+// Every key sequence has one owner, so no shortcut is dead as an ambiguous one: the commands, the
+// menu bar's menu keys and the image window's own menu.
+TEST_F(MainForm, EveryShortcutHasOneOwner) {
+    ASSERT_NE(OpenThroughDialog(WriteJpeg("keys.jpg")), nullptr);
+    std::map<QString, QStringList> owners;
+    for (QAction* a : m_form->findChildren<QAction*>())
+        for (const QKeySequence& key : a->shortcuts())
+            if (!key.isEmpty())
+                owners[key.toString()] << (a->objectName().isEmpty() ? a->text() : a->objectName());
+    for (QAction* menu : m_form->menuBar()->actions())
+        if (const QKeySequence key = QKeySequence::mnemonic(menu->text()); !key.isEmpty())
+            owners[key.toString()] << "menu " + menu->text();
+    ASSERT_FALSE(owners.empty());
+    for (const auto& [key, names] : owners)
+        EXPECT_EQ(names.size(), 1) << key.toStdString() << ": " << names.join(", ").toStdString();
+    EXPECT_EQ(owners["Ctrl+W"], QStringList{"WindowFitAction"});
+    EXPECT_EQ(owners["Alt+H"], QStringList{"ViewArrHorzAction"});
 }
 
 TEST(HandOver, ASecondStartFromAnotherFolderGivesTheRunningProgramItsFiles) {
