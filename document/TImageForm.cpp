@@ -175,8 +175,16 @@ void TImageForm::SetArrangement(int arrangement) {
     arrangement = std::clamp(arrangement, 0, 2);
     if (arrangement == m_arrangement)
         return;
+    // The part of the picture in view stays in view in the new arrangement, in both views.
+    const bool sourceShown = m_arrangement != 2;
+    const QScrollArea& shown = sourceShown ? *m_srcScroll : *m_resScroll;
+    const QPoint position(shown.horizontalScrollBar()->value(), shown.verticalScrollBar()->value());
     m_arrangement = arrangement;
     LayOut();
+    for (QScrollArea* box : {m_srcScroll, m_resScroll}) {
+        box->horizontalScrollBar()->setValue(position.x());
+        box->verticalScrollBar()->setValue(position.y());
+    }
 }
 
 QSize TImageForm::PictureSize() const { return m_doc.SourceBitmap().size(); }
@@ -189,6 +197,8 @@ void TImageForm::ApplyZoom(int zoom) {
     m_srcView->SetViewSize(viewSize);
     const bool result = !m_resView->Picture().isNull() || m_doc.CorrectionView() == 1;
     m_resView->SetViewSize(result ? viewSize : QSize(0, 0));
+    // A view that has just got its size (the first result, say) starts where the other one is.
+    SyncScroll(m_srcScroll->isVisible() || !m_resScroll->isVisible() ? *m_srcScroll : *m_resScroll);
     UpdateCaption();
 }
 

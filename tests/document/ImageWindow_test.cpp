@@ -197,6 +197,40 @@ TEST_F(ImageWindow, ViewsScrollTogetherAndTheContinuousZoomStopsAtItsLimits) {
     EXPECT_EQ(form.ResultView().size(), QSize(120, 90));
 }
 
+// Source and result show the same part of the picture from the start: when the picture opens
+// (the source is centred before the result exists), after a zoom step, an arrangement change and a
+// resize of the window.
+TEST_F(ImageWindow, SourceAndResultShowTheSamePartFromTheStart) {
+    FakeHost host;
+    vantorel::Preferences prefs;
+    prefs.InitImageScale = 2; // 100 %: the picture is larger than its view
+    vantorel::TImageForm form(prefs, host);
+    form.resize(600, 400);
+    form.show();
+    const auto bytes = testsupport::CjpegCompress(testsupport::MakePicture(1600, 1200, testsupport::PictureKind::kPhotoLike),
+                                                  "-quality 90", m_dir.path().toStdString());
+    form.LoadFromFile(QString::fromStdString(testsupport::WriteTempFile(m_dir.path().toStdString(), "big.jpg", bytes)),
+                      true);
+    ASSERT_TRUE(WaitFor([&] { return !form.Document().Busy() && form.Document().ResultSize() > 0; }, &form.Document()));
+    QCoreApplication::processEvents();
+    const auto boxes = form.findChildren<QScrollArea*>();
+    ASSERT_EQ(boxes.size(), 2);
+    const auto position = [](const QScrollArea* box) {
+        return QPoint(box->horizontalScrollBar()->value(), box->verticalScrollBar()->value());
+    };
+    EXPECT_GT(position(boxes[0]).x(), 0) << "opened centred";
+    EXPECT_EQ(position(boxes[0]), position(boxes[1])) << "after opening";
+    form.SetZoomKeepingCentre(150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(position(boxes[0]), position(boxes[1])) << "after a zoom step";
+    form.SetArrangement(1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(position(boxes[0]), position(boxes[1])) << "after an arrangement change";
+    form.resize(700, 500);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(position(boxes[0]), position(boxes[1])) << "after a resize";
+}
+
 TEST_F(ImageWindow, TheSelectionToolDrawsUnitsWithTheMouse) {
     FakeHost host;
     vantorel::Preferences prefs;
