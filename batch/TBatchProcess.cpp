@@ -77,29 +77,21 @@ void TBatchProcess::Execute() {
 
     // A file reached by two names is processed once, under the name that is not a link when there
     // is one: replacing a link would turn it into a copy and leave the file itself as it was.
-    std::vector<int> duplicateOf(static_cast<std::size_t>(count), -1);
     std::vector<FileIdentity> sourceIds(static_cast<std::size_t>(count));
-    {
-        std::map<FileIdentity, int> first;
-        for (int i = 0; i < count; ++i) {
-            const FileIdentity id = FileIdentity::Of(fileList.at(i));
-            sourceIds[static_cast<std::size_t>(i)] = id;
-            if (!id.Valid)
-                continue;
-            const auto [it, inserted] = first.emplace(id, i);
-            if (inserted)
-                continue;
-            if (IsSymbolicLink(fileList.at(it->second)) && !IsSymbolicLink(fileList.at(i))) {
-                duplicateOf[static_cast<std::size_t>(it->second)] = i;
-                it->second = i;
-            } else {
-                duplicateOf[static_cast<std::size_t>(i)] = it->second;
-            }
-        }
-        for (int i = 0; i < count; ++i) // chains end at the one kept
-            if (const int d = duplicateOf[static_cast<std::size_t>(i)]; d >= 0)
-                duplicateOf[static_cast<std::size_t>(i)] = first[sourceIds[static_cast<std::size_t>(i)]];
+    std::map<FileIdentity, int> keptAs; // the name each file is processed under
+    for (int i = 0; i < count; ++i) {
+        const FileIdentity id = FileIdentity::Of(fileList.at(i));
+        sourceIds[static_cast<std::size_t>(i)] = id;
+        if (!id.Valid)
+            continue;
+        const auto [it, inserted] = keptAs.emplace(id, i);
+        if (!inserted && IsSymbolicLink(fileList.at(it->second)) && !IsSymbolicLink(fileList.at(i)))
+            it->second = i;
     }
+    std::vector<int> duplicateOf(static_cast<std::size_t>(count), -1);
+    for (int i = 0; i < count; ++i)
+        if (const auto it = keptAs.find(sourceIds[static_cast<std::size_t>(i)]); it != keptAs.end() && it->second != i)
+            duplicateOf[static_cast<std::size_t>(i)] = it->second;
 
     // Workers take files in list order and leave their results in `results`; this thread names and
     // writes them in the same order, never more than a few files ahead of the writing.

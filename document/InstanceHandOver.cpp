@@ -66,7 +66,7 @@ QString InstanceHandOver::DefaultChannel() {
     QString display = qEnvironmentVariable("WAYLAND_DISPLAY");
     if (display.isEmpty())
         display = qEnvironmentVariable("DISPLAY");
-    const QString settings = QFileInfo(SettingsStore().FileName()).absoluteFilePath();
+    const QString settings = QFileInfo(SettingsStore::DefaultFileName()).absoluteFilePath();
     return ChannelIn(folder, display, settings);
 }
 

@@ -11,13 +11,6 @@ namespace {
 // A settings file larger than this is not the program's: it is ignored rather than parsed.
 constexpr qint64 kMaxSettingsFileSize = 4 * 1024 * 1024;
 
-QString DefaultFileName() {
-    const QByteArray redirected = qgetenv("VANTOREL_SETTINGS");
-    if (!redirected.isEmpty())
-        return QString::fromLocal8Bit(redirected);
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrelwick", "VTR").fileName();
-}
-
 } // namespace
 
 bool ParseStoredInt(const QString& text, int& value) {
@@ -34,6 +27,13 @@ bool ParseStoredInt(const QString& text, int& value) {
     if (ok)
         value = parsed;
     return ok;
+}
+
+QString SettingsStore::DefaultFileName() {
+    const QByteArray redirected = qgetenv("VANTOREL_SETTINGS");
+    if (!redirected.isEmpty())
+        return QString::fromLocal8Bit(redirected);
+    return QSettings(QSettings::IniFormat, QSettings::UserScope, "Kestrelwick", "VTR").fileName();
 }
 
 SettingsStore::SettingsStore() : SettingsStore(DefaultFileName()) {}

@@ -17,6 +17,9 @@ namespace vantorel {
 class SettingsStore {
 public:
     SettingsStore();
+    // The file the default store reads and writes (VANTOREL_SETTINGS, or the per-user one); nothing
+    // is read to know it.
+    static QString DefaultFileName();
     explicit SettingsStore(const QString& fileName);
     ~SettingsStore();
     SettingsStore(const SettingsStore&) = delete;
