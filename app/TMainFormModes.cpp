@@ -207,12 +207,16 @@ void TMainForm::UpdateFromActiveImage(TImageForm* window, int code) {
         SetChecked("OptOptAction", !s.ProgressiveEncoding);
         SetChecked("OptGrayAction", s.Grayscale);
         SetChecked("OptColorAction", !s.Grayscale);
-        const int precision = doc.Engine().GetPrecision();
         SetEnabled({"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"},
                    !s.Grayscale && m_mirroredMode == 0 && m_interfaceMode == 0);
-        SetChecked("OptPrecNormAction", precision == 0);
-        SetChecked("OptPrecHighAction", precision == 1);
-        SetChecked("OptPrecLowAction", precision == 2);
+        // The precision reads the engine's result, which a running job writes: the checks follow
+        // once it has ended (the idle pass comes again).
+        if (!doc.Busy()) {
+            const int precision = doc.Engine().GetPrecision();
+            SetChecked("OptPrecNormAction", precision == 0);
+            SetChecked("OptPrecHighAction", precision == 1);
+            SetChecked("OptPrecLowAction", precision == 2);
+        }
         SetChecked("OptEqFullAction", s.EqualizerFullControl);
         SetChecked("OptEqAdjAction", !s.EqualizerFullControl);
         SetChecked("OptKeepEXIFAction", (s.KeepJPEGDataMask & 2) != 0);
