@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vantorel {
 
@@ -138,8 +139,16 @@ CompressionPanel::CompressionPanel(QWidget* parent) : QWidget(parent) {
         if (OnCommonProfileClicked)
             OnCommonProfileClicked();
     });
-    connect(m_ratioEdit, &QLineEdit::textEdited, this, [this] { ComprRatioEditChange(); });
-    connect(m_ratioEdit, &QLineEdit::editingFinished, this, [this] { Refresh(kCompression); });
+    connect(m_ratioEdit, &QLineEdit::textEdited, this, [this] {
+        m_targetTyping = true;
+        ComprRatioEditChange();
+    });
+    connect(m_ratioEdit, &QLineEdit::editingFinished, this, [this] {
+        const bool typed = std::exchange(m_targetTyping, false);
+        Refresh(kCompression);
+        if (typed && OnTargetConfirmed)
+            OnTargetConfirmed();
+    });
     connect(m_showEq, &QToolButton::clicked, this, [this] { ComprShowEqBtn1Click(); });
     connect(hideEq, &QToolButton::clicked, this, [this] { ComprShowEqBtn1Click(); });
     connect(m_showSel, &QToolButton::clicked, this, [this] { ComprShowSelBtnClick(); });
@@ -151,9 +160,13 @@ CompressionPanel::CompressionPanel(QWidget* parent) : QWidget(parent) {
     });
 }
 
-QWidget& CompressionPanel::AreaTabs() const { return *m_tabs; }
+QWidget& CompressionPanel::AreaTabs() const {
+    return *m_tabs;
+}
 
-int CompressionPanel::AreaTab() const { return m_tabs->currentIndex(); }
+int CompressionPanel::AreaTab() const {
+    return m_tabs->currentIndex();
+}
 
 void CompressionPanel::SetAreaTab(int tab) {
     if (tab != m_tabs->currentIndex())
@@ -300,7 +313,8 @@ void CompressionPanel::EqTrackBarChange(int band) {
     const SliderControl& c = m_eq[static_cast<std::size_t>(band)];
     if (m_doc) {
         EngineSettings& s = m_doc->Engine().Settings();
-        std::int8_t& stored = (AreaTab() == 0 ? s.QualityEqualizerBand : s.SelQualityEqualizerBand)[static_cast<std::size_t>(band)];
+        std::int8_t& stored =
+            (AreaTab() == 0 ? s.QualityEqualizerBand : s.SelQualityEqualizerBand)[static_cast<std::size_t>(band)];
         const int value = 50 - c.Slider->value();
         Mark(value != stored);
         stored = static_cast<std::int8_t>(value);
@@ -323,21 +337,27 @@ void CompressionPanel::SComprOptResetBtnClick() {
     Refresh(kCompression);
 }
 
-void CompressionPanel::ComprShowEqBtn1Click() { SetEqualizerVisible(m_eqPanel->isHidden()); }
+void CompressionPanel::ComprShowEqBtn1Click() {
+    SetEqualizerVisible(m_eqPanel->isHidden());
+}
 
 void CompressionPanel::SetEqualizerVisible(bool visible) {
     m_eqPanel->setVisible(visible);
     m_showEq->setVisible(!visible);
 }
 
-bool CompressionPanel::TabsVisible() const { return !m_tabs->isHidden(); }
+bool CompressionPanel::TabsVisible() const {
+    return !m_tabs->isHidden();
+}
 
 void CompressionPanel::SetTabsVisible(bool visible) {
     m_tabs->setVisible(visible);
     m_showSel->setText(visible ? "<" : ">");
 }
 
-void CompressionPanel::ComprShowSelBtnClick() { SetTabsVisible(m_tabs->isHidden()); }
+void CompressionPanel::ComprShowSelBtnClick() {
+    SetTabsVisible(m_tabs->isHidden());
+}
 
 // --- target ---------------------------------------------------------------------------------------
 
@@ -404,8 +424,18 @@ void CompressionPanel::Refresh(int flags) {
     TJPEGImage& engine = m_doc->Engine();
     const EngineSettings& s = engine.Settings();
     if (flags & kCompression) {
-        m_lum.Slider->setValue(101 - s.LumCompressionLevel);
-        m_chrom.Slider->setValue(101 - s.ChromCompressionLevel);
+        // With the target held, the levels are the search's: after it ended they show the levels it
+        // found (the image's own levels stay as they are, the next search starts from them).
+        const TargetOutcome& found = m_doc->LastTargetOutcome();
+        if (engine.TargetEnabled() && found.Valid() && m_doc->ChangeCounter() == 0 && !m_doc->Busy()) {
+            const QSignalBlocker lumBlock(m_lum.Slider);
+            const QSignalBlocker chromBlock(m_chrom.Slider);
+            m_lum.Slider->setValue(101 - found.Lum);
+            m_chrom.Slider->setValue(101 - found.Chrom);
+        } else {
+            m_lum.Slider->setValue(101 - s.LumCompressionLevel);
+            m_chrom.Slider->setValue(101 - s.ChromCompressionLevel);
+        }
         m_sLum.Slider->setValue(101 - s.SelLumCompressionLevel);
         m_sChrom.Slider->setValue(101 - s.SelChromCompressionLevel);
         for (const SliderControl* c : {&m_lum, &m_chrom, &m_sLum, &m_sChrom})
@@ -428,8 +458,7 @@ void CompressionPanel::Refresh(int flags) {
         m_sThreshold.Slider->setValue(s.SelThreshold);
         m_sThreshold.Slider->SetHighlight(m_sThreshold.Slider->minimum(), s.SelThreshold);
         m_sThreshold.Mirror();
-        if (m_selPanel->isEnabled() != (s.SelectiveCompression && s.CompressionMode == 0) &&
-            m_basePanel->isEnabled())
+        if (m_selPanel->isEnabled() != (s.SelectiveCompression && s.CompressionMode == 0) && m_basePanel->isEnabled())
             SetPanelEnabled(m_selPanel, s.SelectiveCompression && s.CompressionMode == 0);
         ApplyLevelEnabling();
         UpdateBaseHighlights();

@@ -84,6 +84,10 @@ public:
     std::function<void(bool held)> OnHoldChanged;
     std::function<void()> OnCommonProfileClicked;
     std::function<void()> OnTargetUnitChanged;
+    // The user confirmed a typed target (Return, or left the edit).
+    std::function<void()> OnTargetConfirmed;
+    // A target is being typed: it counts from the first key to its confirmation.
+    bool TargetTyping() const { return m_targetTyping; }
 
 private:
     void LevelChange(const SliderControl& control, std::uint8_t& quality, bool tied, const SliderControl& partner,
@@ -113,6 +117,7 @@ private:
     QLineEdit* m_ratioEdit = nullptr;
     QLabel* m_ratioLabel = nullptr;
     QLabel* m_sizeLabel = nullptr;
+    bool m_targetTyping = false;
     bool m_lumWasEnabled = true;
     bool m_chromWasEnabled = true;
 };

@@ -1,16 +1,21 @@
 #include "PanelControls.h"
 
 #include <QBoxLayout>
+#include <QIntValidator>
 #include <QLabel>
 #include <QTabBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace vantorel {
 
 void SliderControl::Mirror() const {
     const QSignalBlocker block(UpDown);
     UpDown->setValue(Slider->value());
-    NumberBox->setText(QString::number(Slider->value()));
+    // A number being typed stays until it is confirmed.
+    if (!(NumberBox->hasFocus() && NumberBox->isModified()))
+        NumberBox->setText(QString::number(Slider->value()));
 }
 
 void SliderControl::SetEnabled(bool enabled) const {
@@ -38,8 +43,11 @@ SliderControl MakeSliderControl(QBoxLayout* layout, Qt::Orientation orientation,
     c.UpDown->setValue(start);
     c.UpDown->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     c.UpDown->setFixedWidth(18);
+    // The up-down is only its arrows (clicks and the wheel); a value is typed into the number box
+    // and taken on Return or when the box is left, limited to the slider's range.
+    c.UpDown->setFocusPolicy(Qt::NoFocus);
     c.NumberBox = new QLineEdit(QString::number(start));
-    c.NumberBox->setReadOnly(true);
+    c.NumberBox->setValidator(new QIntValidator(std::min(0, minimum), maximum, c.NumberBox));
     c.NumberBox->setMaxLength(3);
     c.NumberBox->setFixedWidth(c.NumberBox->fontMetrics().horizontalAdvance("0000") + 6);
     layout->addWidget(c.Slider, 1);
@@ -48,6 +56,15 @@ SliderControl MakeSliderControl(QBoxLayout* layout, Qt::Orientation orientation,
     // An up-down click moves the slider, whose handler does the rest.
     HighlightSlider* slider = c.Slider;
     QObject::connect(c.UpDown, &QSpinBox::valueChanged, slider, [slider](int value) { slider->setValue(value); });
+    QLineEdit* box = c.NumberBox;
+    QObject::connect(box, &QLineEdit::editingFinished, slider, [slider, box] {
+        bool ok = false;
+        const int typed = box->text().toInt(&ok);
+        if (ok)
+            slider->setValue(typed); // the slider limits it; its handler marks the change
+        box->setText(QString::number(slider->value()));
+        box->setModified(false);
+    });
     return c;
 }
 

@@ -15,8 +15,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -70,6 +70,11 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
         SetChecked("OptTargetSizeAction", !ratio);
         SetChecked("OptTargetRatioAction", ratio);
     };
+    // A low target found while the user types is told once the value is confirmed.
+    m_comprPanel->OnTargetConfirmed = [this] {
+        if (std::exchange(m_lowTargetPending, false))
+            WarnLowTarget();
+    };
     m_commandLinePending = !m_arguments.isEmpty();
     qApp->installEventFilter(this);
     LoadWindowSettings();
@@ -95,6 +100,7 @@ TMainForm::~TMainForm() {
     m_comprPanel->OnHoldChanged = nullptr;
     m_comprPanel->OnCommonProfileClicked = nullptr;
     m_comprPanel->OnTargetUnitChanged = nullptr;
+    m_comprPanel->OnTargetConfirmed = nullptr;
     m_prefiltPanel->OnAreaTabChanged = nullptr;
     m_idle->stop();
     m_pendingFiles.clear();
@@ -133,9 +139,13 @@ void TMainForm::ActivateImage(TImageForm* form) {
         m_mdi->setActiveSubWindow(sub);
 }
 
-void TMainForm::SetSplash(SplashWindow* splash) { m_splash = splash; }
+void TMainForm::SetSplash(SplashWindow* splash) {
+    m_splash = splash;
+}
 
-QAction* TMainForm::Action(const QString& name) const { return findChild<QAction*>(name); }
+QAction* TMainForm::Action(const QString& name) const {
+    return findChild<QAction*>(name);
+}
 
 namespace {
 
@@ -222,7 +232,8 @@ void TMainForm::IdleHandler() {
         m_commandLinePending = false;
         QStringList names;
         for (const QString& argument : m_arguments) {
-            if (argument.startsWith("http:", Qt::CaseInsensitive) || argument.startsWith("file:", Qt::CaseInsensitive)) {
+            if (argument.startsWith("http:", Qt::CaseInsensitive) ||
+                argument.startsWith("file:", Qt::CaseInsensitive)) {
                 names << argument;
                 continue;
             }
@@ -273,18 +284,27 @@ void TMainForm::TimerTimer() {
         doc.StartJob();
         RefreshCommandStates();
         const EngineSettings& s = doc.Engine().Settings();
-        // The ratio follows a size target too.
-        if (doc.Engine().TargetEnabled() && s.ComprRatio > 100 && doc.CorrectionView() == 0 && s.CompressionMode == 0)
-            m_dialogs->InfoCBox(this,
-                                "Entered Target value is low for this image. It will possibly result in low picture "
-                                "quality.\n\nPlease try to reduce image dimensions (resize) at first. This will help "
-                                "to gain the entered\ntarget value with better overall picture quality. Use the \"Edit "
-                                "> Resize...\" menu item to access image resizing options.",
-                                "Quality1", 0, 500, 0);
+        // The ratio follows a size target too. A modal box must not take the keys of a value being
+        // typed: it waits for the value's confirmation then.
+        if (doc.Engine().TargetEnabled() && s.ComprRatio > 100 && doc.CorrectionView() == 0 && s.CompressionMode == 0) {
+            if (m_comprPanel->TargetTyping())
+                m_lowTargetPending = true;
+            else
+                WarnLowTarget();
+        }
     }
     if (a->TimedWork())
         a->TimerEvent();
     StatusBarRefresh();
+}
+
+void TMainForm::WarnLowTarget() {
+    m_dialogs->InfoCBox(this,
+                        "Entered Target value is low for this image. It will possibly result in low picture "
+                        "quality.\n\nPlease try to reduce image dimensions (resize) at first. This will help "
+                        "to gain the entered\ntarget value with better overall picture quality. Use the \"Edit "
+                        "> Resize...\" menu item to access image resizing options.",
+                        "Quality1", 0, 500, 0);
 }
 
 // --- ImageFormHost ---------------------------------------------------------------------------------
@@ -312,7 +332,9 @@ void TMainForm::ImageLoadFailed(TImageForm& form, const QString& error) {
     }
 }
 
-void TMainForm::ImageMessage(const QString& text) { m_dialogs->Warning(this, text); }
+void TMainForm::ImageMessage(const QString& text) {
+    m_dialogs->Warning(this, text);
+}
 
 void TMainForm::ImageContextMenu(TImageForm&, const QPoint& globalPosition) {
     QMenu menu(this);

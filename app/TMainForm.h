@@ -4,9 +4,9 @@
 #pragma once
 
 #include "CompressionPanel.h"
-#include "SplashWindow.h"
 #include "FileDialogs.h"
 #include "Preferences.h"
+#include "SplashWindow.h"
 #include "TBatchProcOptions.h"
 #include "TImageForm.h"
 #include "UserDialogs.h"
@@ -58,6 +58,7 @@ public:
     TImageForm* CreateImageWindowFromWindow(const TImageForm& other);
     void IdleHandler();
     void TimerTimer();
+    void WarnLowTarget();
     int NewImageCounter() const { return m_newImageCounter; }
 
     // --- opening and saving --------------------------------------------------------------------
@@ -136,6 +137,8 @@ private:
     void HelpAboutActionExecute();
     void FileAcquireActionExecute();
     void StatusBarRefresh();
+    // The status line's sentence on how the active image's last target search ended.
+    QString TargetStatusText() const;
     // toolbar look (TMainFormToolbars.cpp)
     void ViewLargeButtonsActionExecute();
     void ViewShowTipsActionExecute();
@@ -177,6 +180,7 @@ private:
     QToolBar* m_prefiltToolbar = nullptr;
     QSlider* m_zoomSlider = nullptr;
     QLabel* m_infoLabel = nullptr;
+    QLabel* m_targetLabel = nullptr;
     StatusProgress* m_progress = nullptr;
     StatusLamps* m_lamps = nullptr;
     QTimer* m_idle = nullptr;
@@ -199,6 +203,8 @@ private:
     TJPEGProfile m_commonProfile;
     QPointer<TImageForm> m_lastActive;
     long long m_lastTakeOver = 0;
+    bool m_lowTargetPending = false;
+    int m_shownTargetOutcome = -1; // the serial of the target outcome the panels show
     bool m_zoomSliderSetting = false;
     bool m_destroying = false;
     bool m_inCloseQuestion = false;

@@ -17,8 +17,8 @@
 #include <QMessageBox>
 #include <QSlider>
 #include <QStatusBar>
-#include <QToolBar>
 #include <QStyle>
+#include <QToolBar>
 #include <QToolButton>
 
 namespace vantorel {
@@ -198,9 +198,10 @@ void TMainForm::CreateActions() {
     const struct {
         const char* Name;
         QStyle::StandardPixmap Picture;
-    } pictures[] = {{"FileOpenAction", QStyle::SP_DialogOpenButton},   {"FileSaveAction", QStyle::SP_DialogSaveButton},
-                    {"EditStopAction", QStyle::SP_BrowserStop},        {"EditCompressAction", QStyle::SP_MediaPlay},
-                    {"FileCloseAction", QStyle::SP_DialogCloseButton}, {"HelpAboutAction", QStyle::SP_MessageBoxInformation}};
+    } pictures[] = {
+        {"FileOpenAction", QStyle::SP_DialogOpenButton},   {"FileSaveAction", QStyle::SP_DialogSaveButton},
+        {"EditStopAction", QStyle::SP_BrowserStop},        {"EditCompressAction", QStyle::SP_MediaPlay},
+        {"FileCloseAction", QStyle::SP_DialogCloseButton}, {"HelpAboutAction", QStyle::SP_MessageBoxInformation}};
     for (const auto& p : pictures)
         Action(p.Name)->setIcon(style()->standardIcon(p.Picture));
     for (QAction* action : findChildren<QAction*>())
@@ -250,8 +251,8 @@ void TMainForm::CreateMenus() {
     add(options->addMenu("Compress &on"), {"OptCompAutAction", "OptCompCmdAction"});
     add(options, {"OptHoldTargetAction"});
     add(options->addMenu("Target &Value"), {"OptTargetSizeAction", "OptTargetRatioAction"});
-    add(options, {"OptCommProfileAction", "", "OptPlainAction", "OptSelAction", "", "OptOptAction", "OptProgAction",
-                  "", "OptColorAction", "OptGrayAction"});
+    add(options, {"OptCommProfileAction", "", "OptPlainAction", "OptSelAction", "", "OptOptAction", "OptProgAction", "",
+                  "OptColorAction", "OptGrayAction"});
     add(options->addMenu("Pre&cision"), {"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"});
     add(options->addMenu("&Advanced"), {"OptKeepEXIFAction", "OptKeepCommAction", "EditAutoRotateAction", "",
                                         "OptIntMarksAction", "OptMaxOptAction", "OptKeepDateAction"});
@@ -283,7 +284,8 @@ void TMainForm::CreateMenus() {
 }
 
 void TMainForm::CreateToolbars() {
-    const auto bar = [this](const char* name, const QString& caption, Qt::ToolBarArea area, const QStringList& actions) {
+    const auto bar = [this](const char* name, const QString& caption, Qt::ToolBarArea area,
+                            const QStringList& actions) {
         auto* toolbar = new QToolBar(caption, this);
         toolbar->setObjectName(name);
         for (const QString& action : actions) {
@@ -312,9 +314,9 @@ void TMainForm::CreateToolbars() {
          "OptPrecHighAction", "OptPrecNormAction", "OptPrecLowAction"});
     bar("ControlsToolbar", "Controls", Qt::LeftToolBarArea,
         {"OptEqAdjAction", "OptEqFullAction", "OptCompAutAction", "OptCompCmdAction"});
-    QToolBar* zoom = bar("ZoomToolbar", "Zoom", Qt::RightToolBarArea,
-                         {"ViewZoomInAction", "ViewZoomOutAction", "ViewActSizeAction", "ViewZoomFitAction",
-                          "ViewCenterAction"});
+    QToolBar* zoom =
+        bar("ZoomToolbar", "Zoom", Qt::RightToolBarArea,
+            {"ViewZoomInAction", "ViewZoomOutAction", "ViewActSizeAction", "ViewZoomFitAction", "ViewCenterAction"});
     m_zoomSlider = new QSlider(Qt::Vertical);
     m_zoomSlider->setObjectName("ZoomTrackBar");
     m_zoomSlider->setRange(0, 100);
@@ -353,10 +355,18 @@ void TMainForm::CreateToolbars() {
     static const struct {
         const char* Name;
         const char* Caption;
-    } kItems[] = {{"FileToolbar", "&File"},         {"EditToolbar", "&Edit"},     {"ModeToolbar", "&Mode"},
-                  {"SelToolbar", "&Selection"},     {"ToolsToolbar", "&Tools"},   {"ZoomToolbar", "&Zoom"},
-                  {"ViewToolbar", "&View"},         {"WindowToolbar", "&Window"}, {"OptionsToolbar", "&Options"},
-                  {"ControlsToolbar", "&Controls"}, {nullptr, nullptr},           {"ComprToolbar", "Com&pression"},
+    } kItems[] = {{"FileToolbar", "&File"},
+                  {"EditToolbar", "&Edit"},
+                  {"ModeToolbar", "&Mode"},
+                  {"SelToolbar", "&Selection"},
+                  {"ToolsToolbar", "&Tools"},
+                  {"ZoomToolbar", "&Zoom"},
+                  {"ViewToolbar", "&View"},
+                  {"WindowToolbar", "&Window"},
+                  {"OptionsToolbar", "&Options"},
+                  {"ControlsToolbar", "&Controls"},
+                  {nullptr, nullptr},
+                  {"ComprToolbar", "Com&pression"},
                   {"PrefiltToolbar", "&Image Prefiltering"}};
     for (const auto& item : kItems) {
         if (!item.Name) {
@@ -378,6 +388,13 @@ void TMainForm::CreateStatusBar() {
     m_progress->setFixedWidth(140);
     statusBar()->addPermanentWidget(m_infoLabel);
     statusBar()->addPermanentWidget(m_progress);
+    // Left of the fixed panels: how the last target search ended.
+    m_targetLabel = new QLabel;
+    m_targetLabel->setObjectName("TargetPanel");
+    m_targetLabel->setTextFormat(Qt::PlainText);
+    m_targetLabel->setMinimumWidth(0);
+    m_targetLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(m_targetLabel, 1);
     m_lamps = new StatusLamps;
     m_lamps->setObjectName("StatusLamps");
     statusBar()->addPermanentWidget(m_lamps);
@@ -400,18 +417,62 @@ void TMainForm::SetChecked(const char* name, bool checked) {
 
 namespace {
 
-const QStringList kImageCommands = {
-    "FileSaveAction", "FileSaveAsAction", "FileExportBMPAction", "EditCompressAction", "EditStopAction",
-    "FileCloseAction", "EditCopyAction", "ModeFreeComprAction", "ModeOriginalComprAction", "ModeLosslessComprAction",
-    "OptToolMoveAction", "OptToolSelAction", "OptToolZoomAction", "SelRectAction", "SelElliptAction", "SelPolyAction",
-    "SelDelAction", "SelDelAllAction", "SelHideAction", "OptEqAdjAction", "OptEqFullAction", "OptHoldTargetAction",
-    "OptTargetSizeAction", "OptTargetRatioAction", "OptCommProfileAction", "OptPlainAction", "OptSelAction",
-    "OptOptAction", "OptProgAction", "OptColorAction", "OptGrayAction", "OptPrecNormAction", "OptPrecHighAction",
-    "OptPrecLowAction", "OptKeepEXIFAction", "OptKeepCommAction", "OptIntMarksAction", "ViewZoomInAction",
-    "ViewZoomOutAction", "ViewZoomFitAction", "ViewActSizeAction", "ViewCenterAction", "ViewArrHorzAction",
-    "ViewArrVertAction", "ViewArrResAction", "WindowCascadeAction", "WindowTileHorizontalAction",
-    "WindowTileVerticalAction", "WindowMinimizeAllAction", "WindowDuplAction", "WindowFitAction", "PrefilterItem1",
-    "PrefilterItem2", "PrefilterItem3", "PrefilterItem4", "PrefilterItem5"};
+const QStringList kImageCommands = {"FileSaveAction",
+                                    "FileSaveAsAction",
+                                    "FileExportBMPAction",
+                                    "EditCompressAction",
+                                    "EditStopAction",
+                                    "FileCloseAction",
+                                    "EditCopyAction",
+                                    "ModeFreeComprAction",
+                                    "ModeOriginalComprAction",
+                                    "ModeLosslessComprAction",
+                                    "OptToolMoveAction",
+                                    "OptToolSelAction",
+                                    "OptToolZoomAction",
+                                    "SelRectAction",
+                                    "SelElliptAction",
+                                    "SelPolyAction",
+                                    "SelDelAction",
+                                    "SelDelAllAction",
+                                    "SelHideAction",
+                                    "OptEqAdjAction",
+                                    "OptEqFullAction",
+                                    "OptHoldTargetAction",
+                                    "OptTargetSizeAction",
+                                    "OptTargetRatioAction",
+                                    "OptCommProfileAction",
+                                    "OptPlainAction",
+                                    "OptSelAction",
+                                    "OptOptAction",
+                                    "OptProgAction",
+                                    "OptColorAction",
+                                    "OptGrayAction",
+                                    "OptPrecNormAction",
+                                    "OptPrecHighAction",
+                                    "OptPrecLowAction",
+                                    "OptKeepEXIFAction",
+                                    "OptKeepCommAction",
+                                    "OptIntMarksAction",
+                                    "ViewZoomInAction",
+                                    "ViewZoomOutAction",
+                                    "ViewZoomFitAction",
+                                    "ViewActSizeAction",
+                                    "ViewCenterAction",
+                                    "ViewArrHorzAction",
+                                    "ViewArrVertAction",
+                                    "ViewArrResAction",
+                                    "WindowCascadeAction",
+                                    "WindowTileHorizontalAction",
+                                    "WindowTileVerticalAction",
+                                    "WindowMinimizeAllAction",
+                                    "WindowDuplAction",
+                                    "WindowFitAction",
+                                    "PrefilterItem1",
+                                    "PrefilterItem2",
+                                    "PrefilterItem3",
+                                    "PrefilterItem4",
+                                    "PrefilterItem5"};
 
 } // namespace
 
@@ -460,7 +521,8 @@ void TMainForm::RefreshCommandStates() {
     const bool c = m_interfaceMode == 0;
     const int m = doc.Engine().Settings().CompressionMode;
     const bool busy = doc.Busy();
-    const bool r = !busy && (doc.CorrectionView() == 0 ? doc.ResultSize() > 0 : !doc.Engine().Modifications().HasUnapplied());
+    const bool r =
+        !busy && (doc.CorrectionView() == 0 ? doc.ResultSize() > 0 : !doc.Engine().Modifications().HasUnapplied());
     SetEnabled({"FileSaveAction", "FileSaveAsAction"}, c && r);
     SetEnabled({"EditCompressAction"}, c && !busy);
     const bool stoppable = busy && (doc.Phase() == 0 || doc.Phase() == 2);
@@ -483,14 +545,36 @@ void TMainForm::RefreshCommandStates() {
     m_infoLabel->setText(a->InformationLine());
 }
 
+QString TMainForm::TargetStatusText() const {
+    const TImageForm* a = ActiveImage();
+    if (!a || !a->Document().Engine().TargetEnabled() || a->Document().CorrectionView() != 0)
+        return {};
+    const ImageDocument& doc = a->Document();
+    return DescribeTargetOutcome(doc.LastTargetOutcome(), doc.LastTargetRequest());
+}
+
 void TMainForm::StatusBarRefresh() {
     TImageForm* a = ActiveImage();
     if (!a) {
+        m_targetLabel->clear();
+        m_targetLabel->setToolTip({});
         m_progress->Show({}, -1, -1, false);
         m_lamps->Show(false, false);
         return;
     }
     const ImageDocument& doc = a->Document();
+    const QString targetText = TargetStatusText();
+    if (m_targetLabel->toolTip() != targetText) {
+        const bool reached = doc.LastTargetOutcome().Reached();
+        m_targetLabel->setStyleSheet(reached ? QString() : QStringLiteral("color: #c00000"));
+        m_targetLabel->setToolTip(targetText);
+        m_targetLabel->setText(targetText);
+    }
+    // The level sliders show the levels a finished search found.
+    if (doc.LastTargetOutcome().Serial != m_shownTargetOutcome && !doc.Busy() && m_interfaceMode == 0) {
+        m_shownTargetOutcome = doc.LastTargetOutcome().Serial;
+        m_comprPanel->Refresh(CompressionPanel::kCompression);
+    }
     m_lamps->Show(doc.Busy(), false);
     if (doc.Busy()) {
         static const char* const kWords[] = {"Compressing", "Decompressing", "Resampling"};

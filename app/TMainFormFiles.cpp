@@ -85,8 +85,8 @@ bool TMainForm::SaveResult(TImageForm& window, const QString& name) {
             return false;
         doc.DamageAccepted = true;
     } else if (existing.Valid && !overSource && !ownResult && name.isEmpty() &&
-               m_dialogs->Question(this, "The file " + target + " already exists.\nReplace it with the result?",
-                                   false, true) != kInfoYes) {
+               m_dialogs->Question(this, "The file " + target + " already exists.\nReplace it with the result?", false,
+                                   true) != kInfoYes) {
         // An unrelated file where the result of a picture in another format goes (a.jpg beside a.png).
         return false;
     }

@@ -39,11 +39,13 @@ void TMainForm::ApplyCommandSetForMode() {
     const bool v = m_interfaceMode == 0;
     const bool v2 = v && m != 2;
     const bool v3 = v && m == 0;
-    SetEnabled({"FileSaveAction", "FileSaveAsAction", "EditCompressAction", "EditStopAction", "OptToolMoveAction",
-                "OptToolSelAction", "OptToolZoomAction", "SelRectAction", "SelElliptAction", "SelPolyAction",
-                "SelDelAction", "SelDelAllAction", "SelHideAction", "OptCommProfileAction", "OptIntMarksAction",
-                "OptKeepEXIFAction", "OptKeepCommAction", "ModeFreeComprAction", "ModeOriginalComprAction",
-                "ModeLosslessComprAction"},
+    SetEnabled({"FileSaveAction",          "FileSaveAsAction",       "EditCompressAction",
+                "EditStopAction",          "OptToolMoveAction",      "OptToolSelAction",
+                "OptToolZoomAction",       "SelRectAction",          "SelElliptAction",
+                "SelPolyAction",           "SelDelAction",           "SelDelAllAction",
+                "SelHideAction",           "OptCommProfileAction",   "OptIntMarksAction",
+                "OptKeepEXIFAction",       "OptKeepCommAction",      "ModeFreeComprAction",
+                "ModeOriginalComprAction", "ModeLosslessComprAction"},
                v);
     SetEnabled({"PrefilterItem1", "PrefilterItem2", "PrefilterItem3", "PrefilterItem4", "PrefilterItem5",
                 "OptProgAction", "OptOptAction", "OptGrayAction", "OptColorAction"},
@@ -322,8 +324,7 @@ void TMainForm::ApplyDefaultParameters(TImageForm& form) {
     ImageDocument& doc = form.Document();
     const int choice = m_prefs.InitComprParams;
     // A window still loading, or compressing, gets them when it is idle (it notifies again then).
-    if (doc.InitialParams || m_commonProfileOn || choice < 1 || choice > 4 || doc.New() || doc.Busy() ||
-        form.Closing())
+    if (doc.InitialParams || m_commonProfileOn || choice < 1 || choice > 4 || doc.New() || doc.Busy() || form.Closing())
         return;
     doc.InitialParams = true; // once, even when the profile cannot be read
     if (choice == 3 || choice == 4) {

@@ -14,8 +14,8 @@ namespace vantorel {
 namespace {
 
 // The toolbars of plain buttons; the panel toolbars keep their own layout.
-const char* const kButtonToolbars[] = {"FileToolbar",   "EditToolbar", "ToolsToolbar",   "SelToolbar",
-                                       "WindowToolbar", "ZoomToolbar", "ViewToolbar",    "ModeToolbar",
+const char* const kButtonToolbars[] = {"FileToolbar",    "EditToolbar",    "ToolsToolbar", "SelToolbar",
+                                       "WindowToolbar",  "ZoomToolbar",    "ViewToolbar",  "ModeToolbar",
                                        "OptionsToolbar", "ControlsToolbar"};
 
 const char* const kHighlightStyle =
@@ -78,7 +78,8 @@ void TMainForm::ViewHighlightActionExecute() {
 }
 
 void TMainForm::AddToolbarLookItems(QMenu& menu) const {
-    for (const char* name : {"ViewLargeButtonsAction", "ViewShowTipsAction", "ViewFlatBtnsAction", "ViewHighlightAction"})
+    for (const char* name :
+         {"ViewLargeButtonsAction", "ViewShowTipsAction", "ViewFlatBtnsAction", "ViewHighlightAction"})
         menu.addAction(Action(name));
 }
 

@@ -89,7 +89,7 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
                 throw EngineError(info.exists() ? "the file cannot be read" : "no such file");
             const QByteArray head = file.peek(3);
             m_loadIsJpeg = head.size() == 3 && static_cast<std::uint8_t>(head[0]) == 0xFF &&
-                             static_cast<std::uint8_t>(head[1]) == 0xD8 && static_cast<std::uint8_t>(head[2]) == 0xFF;
+                           static_cast<std::uint8_t>(head[1]) == 0xD8 && static_cast<std::uint8_t>(head[2]) == 0xFF;
             if (m_loadIsJpeg) {
                 const QByteArray bytes = file.readAll();
                 m_sourceEngine.Settings().DoAutoRotate = autoRotate;
@@ -340,11 +340,14 @@ void ImageDocument::StartJob() {
 void ImageDocument::StartEngine(int job) {
     m_engine.SetSource(m_source);
     m_engine.SelectionUnits() = Units;
+    m_compressing = job < 0;
+    if (m_compressing)
+        m_jobTarget = TargetRequest::From(m_engine.Settings());
     // The job works on a copy of the settings, so that the panels can go on editing them.
     m_engine.BeginJob();
     m_phase = job < 0 ? 0 : 6;
-    m_worker = std::make_unique<TJPEGEngine>(
-        m_engine, job, [this](TJPEGEngine& sender, std::uint8_t phase, int percent) {
+    m_worker =
+        std::make_unique<TJPEGEngine>(m_engine, job, [this](TJPEGEngine& sender, std::uint8_t phase, int percent) {
             m_attemptPercent = sender.AttemptPercent();
             OnProgress(phase, percent);
         });
@@ -394,6 +397,13 @@ void ImageDocument::CompressionFinished() {
     m_force = false;
     m_percent = 0;
     m_stopped = aborted;
+    if (m_compressing && !aborted && m_correctionView == 0) {
+        const TJPEGDataPtr& data = m_engine.Data();
+        const int serial = m_targetOutcome.Serial + 1;
+        m_targetOutcome = JudgeTargetSearch(m_jobTarget, m_engine.WorkingProfile(), m_engine.PassCount(),
+                                            m_engine.ResultSize(), data ? data->Width : 0, data ? data->Height : 0);
+        m_targetOutcome.Serial = serial;
+    }
     const bool hasBitmap = HasPixels(m_engine.DecodedBitmap());
     if (hasBitmap && (m_engine.ResultSize() > 0 || m_correctionView == 1 || m_modificationApplied)) {
         m_resultSize = m_engine.ResultSize();
@@ -500,7 +510,9 @@ void ImageDocument::SetCorrectionView(int view) {
 namespace {
 
 // Rotation codes as quarter turns clockwise, and back.
-int QuarterTurns(int code) { return code == 1 ? 1 : code == 2 ? 3 : code == 3 ? 2 : 0; }
+int QuarterTurns(int code) {
+    return code == 1 ? 1 : code == 2 ? 3 : code == 3 ? 2 : 0;
+}
 int RotationCode(int quarterTurns) {
     static constexpr int kCodes[4] = {0, 1, 3, 2};
     return kCodes[((quarterTurns % 4) + 4) % 4];

@@ -7,6 +7,7 @@
 #include "TJPEGEngine.h"
 #include "TJPEGImage.h"
 #include "TResampleEngine.h"
+#include "TargetOutcome.h"
 
 #include <QImage>
 #include <QObject>
@@ -15,8 +16,8 @@
 
 #include <functional>
 
-#include <sys/types.h>
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 namespace vantorel {
@@ -144,6 +145,10 @@ public:
     bool Resampled() const { return m_resampled; }
     // Jobs started so far (compression, modification and resample jobs), for the status and tests.
     int JobsStarted() const { return m_jobsStarted; }
+    // How the last compression met its held target (invalid when it had none); the request is the
+    // target it pursued.
+    const TargetOutcome& LastTargetOutcome() const { return m_targetOutcome; }
+    const TargetRequest& LastTargetRequest() const { return m_jobTarget; }
 
 private:
     void SetSource(const QImage& bitmap);
@@ -194,7 +199,10 @@ private:
     int m_attemptPercent = -1;
     int m_jobsStarted = 0;
     int m_modificationJob = 0;
-    int m_profileWarnings = 0; // reason bits of ResolveLosslessMode
+    int m_profileWarnings = 0;  // reason bits of ResolveLosslessMode
+    bool m_compressing = false; // the running engine job is a compression (not a modification)
+    TargetRequest m_jobTarget;
+    TargetOutcome m_targetOutcome;
 };
 
 } // namespace vantorel

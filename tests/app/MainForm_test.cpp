@@ -6,6 +6,7 @@
 #include "InstanceHandOver.h"
 #include "PrefilterPanel.h"
 #include "SettingsStore.h"
+#include "StatusFigures.h"
 #include "StatusLamps.h"
 #include "StatusProgress.h"
 #include "TJPEGImage.h"
@@ -14,22 +15,24 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDropEvent>
-#include <QMimeData>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
 #include <QProcess>
+#include <QSlider>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QHelpEvent>
-#include <QMenu>
-#include <QMenuBar>
-#include <QSlider>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -99,9 +102,11 @@ protected:
     }
     QString Path(const QString& name) const { return m_dir.filePath(name); }
     QString WriteJpeg(const QString& name, int w = 480, int h = 360) {
-        const auto bytes = testsupport::CjpegCompress(testsupport::MakePicture(w, h, testsupport::PictureKind::kPhotoLike),
-                                                      "-quality 95", m_dir.path().toStdString());
-        return QString::fromStdString(testsupport::WriteTempFile(m_dir.path().toStdString(), name.toStdString(), bytes));
+        const auto bytes =
+            testsupport::CjpegCompress(testsupport::MakePicture(w, h, testsupport::PictureKind::kPhotoLike),
+                                       "-quality 95", m_dir.path().toStdString());
+        return QString::fromStdString(
+            testsupport::WriteTempFile(m_dir.path().toStdString(), name.toStdString(), bytes));
     }
     // Waits until the window has a result and nothing runs.
     static bool Settled(vantorel::TImageForm* f) {
@@ -243,10 +248,11 @@ TEST_F(MainForm, ClosingAsksForUnsavedResultsOfTheRightWindow) {
 
 TEST_F(MainForm, CommandStatesWithoutImagesAndTheAreaTabs) {
     m_form->IdleHandler();
-    const QStringList enabled = {"FileOpenAction", "FileExitAction", "FileSelSourceAction", "FileAcquireAction", "ModeCompressionAction", "ModeCorrectionAction",
-                                 "OptCompAutAction", "OptCompCmdAction", "EditAutoRotateAction", "OptMaxOptAction",
-                                 "OptKeepDateAction", "HelpAboutAction", "ViewLargeButtonsAction", "ViewShowTipsAction",
-                                 "ViewFlatBtnsAction", "ViewHighlightAction"};
+    const QStringList enabled = {
+        "FileOpenAction",         "FileExitAction",       "FileSelSourceAction", "FileAcquireAction",
+        "ModeCompressionAction",  "ModeCorrectionAction", "OptCompAutAction",    "OptCompCmdAction",
+        "EditAutoRotateAction",   "OptMaxOptAction",      "OptKeepDateAction",   "HelpAboutAction",
+        "ViewLargeButtonsAction", "ViewShowTipsAction",   "ViewFlatBtnsAction",  "ViewHighlightAction"};
     for (QAction* action : m_form->findChildren<QAction*>()) {
         if (action->objectName().isEmpty() || action->objectName() == "EditPasteAction")
             continue;
@@ -450,10 +456,10 @@ TEST(StatusProgress, TheAttemptShowsAsStripsAboveAndBelowTheBar) {
     EXPECT_EQ(bar.Text(), "Compressing.. 30%");
     const QImage shot = bar.grab().toImage();
     const QColor navy(0, 0, 128);
-    EXPECT_EQ(shot.pixelColor(60, 0), navy);   // the attempt's strip reaches 70 %
+    EXPECT_EQ(shot.pixelColor(60, 0), navy); // the attempt's strip reaches 70 %
     EXPECT_NE(shot.pixelColor(80, 0), navy);
-    EXPECT_NE(shot.pixelColor(25, 1), navy);   // the bar leaves the strips' rows free
-    EXPECT_EQ(shot.pixelColor(28, 2), navy);   // the search's bar reaches 30 %
+    EXPECT_NE(shot.pixelColor(25, 1), navy); // the bar leaves the strips' rows free
+    EXPECT_EQ(shot.pixelColor(28, 2), navy); // the search's bar reaches 30 %
     EXPECT_NE(shot.pixelColor(32, 2), navy);
 }
 
@@ -547,6 +553,82 @@ TEST_F(MainForm, ATooAmbitiousTargetWarnsOnce) {
     EXPECT_EQ(m_dialogs->Asked, QStringList{"Quality1"});
 }
 
+namespace {
+
+void TypeInto(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_0 + (c.unicode() - '0'), Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(widget, &press);
+    }
+}
+
+void PressReturn(QWidget* widget) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+}
+
+} // namespace
+
+TEST_F(MainForm, ALowTargetBeingTypedIsWarnedAboutWhenConfirmed) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("typed.jpg", 640, 480));
+    ASSERT_NE(f, nullptr);
+    m_form->Action("OptHoldTargetAction")->trigger();
+    ASSERT_TRUE(Settled(f));
+    m_dialogs->Asked.clear();
+    QLineEdit& edit = m_form->ComprPanel().ComprRatioEdit();
+    edit.setFocus();
+    edit.selectAll();
+    // 921,600 bytes of pixels into 5 KB: a ratio of 180. The search runs while the edit keeps
+    // its focus, and the box waits.
+    TypeInto(&edit, "5");
+    ASSERT_TRUE(WaitFor([f] { return f->Document().JobsStarted() > 0 && f->Document().ChangeCounter() == 0; }));
+    ASSERT_TRUE(Settled(f));
+    EXPECT_TRUE(m_dialogs->Asked.isEmpty()) << "no box while the value is typed";
+    PressReturn(&edit);
+    EXPECT_EQ(m_dialogs->Asked, QStringList{"Quality1"});
+    EXPECT_EQ(edit.text(), "5");
+    EXPECT_EQ(f->Document().Engine().Settings().TargetFileSize, 5);
+    // Leaving the edit afterwards asks nothing more.
+    edit.clearFocus();
+    for (int i = 0; i < 5; ++i)
+        m_form->TimerTimer();
+    EXPECT_EQ(m_dialogs->Asked.size(), 1);
+}
+
+TEST_F(MainForm, ATargetSearchTellsHowItEnded) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("unreachable.jpg", 640, 480));
+    ASSERT_NE(f, nullptr);
+    const int userLuma = f->Document().Engine().Settings().LumCompressionLevel;
+    m_form->Action("OptHoldTargetAction")->trigger();
+    ASSERT_TRUE(Settled(f));
+    auto statusText = [this] { return m_form->findChild<QLabel*>("TargetPanel")->text(); };
+    // 1 KB is out of reach for this picture even at the strongest compression.
+    m_form->ComprPanel().ComprRatioEdit().setText("1");
+    m_form->ComprPanel().ComprRatioEditChange();
+    ASSERT_TRUE(Settled(f));
+    m_form->TimerTimer();
+    const vantorel::TargetOutcome& outcome = f->Document().LastTargetOutcome();
+    EXPECT_EQ(outcome.Result, vantorel::TargetOutcome::Kind::kTooLarge);
+    EXPECT_EQ(outcome.Lum, 1);
+    EXPECT_TRUE(statusText().startsWith("Target 1 Kbytes cannot be reached")) << statusText().toStdString();
+    EXPECT_TRUE(statusText().contains(vantorel::FormatFileSize(f->Document().ResultSize(), true)));
+    // The level sliders show where the search ended; the image's own levels are unchanged.
+    EXPECT_EQ(m_form->ComprPanel().Lum().Slider->value(), 100);
+    EXPECT_EQ(m_form->ComprPanel().Lum().NumberBox->text(), "100");
+    EXPECT_EQ(f->Document().Engine().Settings().LumCompressionLevel, userLuma);
+    // A reachable target says so.
+    m_form->ComprPanel().ComprRatioEdit().setText("30");
+    m_form->ComprPanel().ComprRatioEditChange();
+    ASSERT_TRUE(Settled(f));
+    m_form->TimerTimer();
+    EXPECT_TRUE(f->Document().LastTargetOutcome().Reached()) << statusText().toStdString();
+    EXPECT_TRUE(statusText().startsWith("Target 30 Kbytes reached")) << statusText().toStdString();
+    // Without a held target the line is empty.
+    m_form->Action("OptHoldTargetAction")->trigger();
+    m_form->TimerTimer();
+    EXPECT_TRUE(statusText().isEmpty());
+}
+
 TEST_F(MainForm, ClosingWhileLoadingOrCompressingIsSafe) {
     const QString big = WriteJpeg("big.jpg", 3000, 2000);
     // A window closed while its picture is still being read.
@@ -618,8 +700,9 @@ TEST_F(MainForm, TheKeepSwitchesSwitchTheExifAndCommentBits) {
 }
 
 TEST_F(MainForm, OriginalAfterFreeUsesTheSourcesTables) {
-    const auto bytes = testsupport::CjpegCompress(testsupport::MakePicture(160, 120, testsupport::PictureKind::kPhotoLike),
-                                                  "-quality 40", m_dir.path().toStdString());
+    const auto bytes =
+        testsupport::CjpegCompress(testsupport::MakePicture(160, 120, testsupport::PictureKind::kPhotoLike),
+                                   "-quality 40", m_dir.path().toStdString());
     const QString source =
         QString::fromStdString(testsupport::WriteTempFile(m_dir.path().toStdString(), "orig.jpg", bytes));
     vantorel::TImageForm* f = OpenThroughDialog(source); // compressed once in the Free mode
@@ -704,14 +787,15 @@ TEST(HandOver, ASecondStartFromAnotherFolderGivesTheRunningProgramItsFiles) {
     second.setWorkingDirectory(dir.filePath("elsewhere"));
     second.start(VANTOREL_APP, {"one.jpg", QString::fromStdString(two)});
     ASSERT_TRUE(second.waitForStarted());
-    const bool handedOver = second.waitForFinished(60000) && second.exitStatus() == QProcess::NormalExit &&
-                            second.exitCode() == 0;
+    const bool handedOver =
+        second.waitForFinished(60000) && second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0;
     EXPECT_TRUE(handedOver);
     // The running program opens the files the second start named, not its own folder's one.jpg.
     QString log;
     timer.restart();
     while (timer.elapsed() < 60000 && first.state() == QProcess::Running &&
-           !(log.contains("opened " + QString::fromStdString(one)) && log.contains("opened " + QString::fromStdString(two)))) {
+           !(log.contains("opened " + QString::fromStdString(one)) &&
+             log.contains("opened " + QString::fromStdString(two)))) {
         first.waitForReadyRead(200);
         log += QString::fromLocal8Bit(first.readAll());
     }

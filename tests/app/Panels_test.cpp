@@ -111,6 +111,36 @@ TEST_F(Panels, TypedTargetsAreRoundedAndAtLeastOne) {
     EXPECT_EQ(m_doc->Engine().Settings().TargetFileSize, 12);
 }
 
+TEST_F(Panels, NumberBoxesTakeTypedValuesWithinTheSliderRange) {
+    struct Case {
+        const vantorel::SliderControl* Control;
+        const char* Text;
+        int Position;
+        bool Marks; // the radius of no active filter changes no result
+    };
+    const vantorel::SliderControl& lum = m_compr.Lum();
+    const vantorel::SliderControl& band = m_compr.Eq(2);
+    const vantorel::SliderControl& radius = m_prefilt.Radius();
+    for (const Case& c : {Case{&lum, "30", 30, true}, Case{&lum, "0", 1, true}, Case{&band, "75", 75, true},
+                          Case{&radius, "10", 9, false}}) {
+        m_doc->MarkChanged(false);
+        QLineEdit& box = *c.Control->NumberBox;
+        EXPECT_FALSE(box.isReadOnly());
+        box.setText(c.Text);
+        box.setModified(true);
+        emit box.editingFinished();
+        EXPECT_EQ(c.Control->Slider->value(), c.Position) << c.Text;
+        EXPECT_EQ(box.text(), QString::number(c.Position)) << "the box shows what was taken";
+        EXPECT_EQ(c.Control->UpDown->value(), c.Position);
+        EXPECT_EQ(m_doc->ChangeCounter() > 0, c.Marks) << c.Text;
+    }
+    EXPECT_EQ(S().LumCompressionLevel, 100);
+    EXPECT_EQ(S().QualityEqualizerBand[2], 50 - 75);
+    EXPECT_EQ(S().BaseFilter.Radius, 9);
+    // The up-down is only its arrows: it never holds the keyboard.
+    EXPECT_EQ(lum.UpDown->focusPolicy(), Qt::NoFocus);
+}
+
 TEST_F(Panels, EqualiserModeAndGrayscaleDisableTheirLevels) {
     m_doc->LevelsTied = true;
     S().EqualizerFullControl = 1;
