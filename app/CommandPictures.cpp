@@ -19,7 +19,9 @@ const QColor kPaper(250, 250, 250);
 const QColor kAccent(40, 100, 200);
 const QColor kWarn(200, 40, 40);
 
-QPen Ink(double width = 1.0) { return QPen(kInk, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin); }
+QPen Ink(double width = 1.0) {
+    return QPen(kInk, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+}
 
 // A window frame with a title bar.
 void Window(QPainter& p, const QRectF& r) {
@@ -232,6 +234,20 @@ QPixmap Render(const Drawing& drawing, int size) {
     return pixmap;
 }
 
+// The disabled look: grey and faint. The style's own disabled rendering keeps black as black, which
+// leaves a picture drawn in ink looking enabled.
+QPixmap Disabled(const QPixmap& picture) {
+    QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int grey = 128 + qGray(row[x]) / 3;
+            row[x] = qRgba(grey, grey, grey, qAlpha(row[x]) * 2 / 5);
+        }
+    }
+    return QPixmap::fromImage(image);
+}
+
 } // namespace
 
 QIcon CommandPicture(const QString& actionName) {
@@ -239,8 +255,11 @@ QIcon CommandPicture(const QString& actionName) {
     if (it == Drawings().constEnd())
         return {};
     QIcon icon;
-    icon.addPixmap(Render(*it, 16));
-    icon.addPixmap(Render(*it, 32));
+    for (const int size : {16, 32}) {
+        const QPixmap picture = Render(*it, size);
+        icon.addPixmap(picture);
+        icon.addPixmap(Disabled(picture), QIcon::Disabled);
+    }
     return icon;
 }
 

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantorel {
@@ -69,7 +70,16 @@ int ShowInfoCBox(QWidget* owner, const QString& text, SettingsStore& store, int 
     column->addLayout(buttonRow);
     if (width != 0) {
         const double points = QApplication::font().pointSizeF() > 0 ? QApplication::font().pointSizeF() : 8;
-        box.setFixedWidth(width + static_cast<int>(std::lround(width * (points - 8) * 0.12)));
+        int boxWidth = width + static_cast<int>(std::lround(width * (points - 8) * 0.12));
+        // The text's own line breaks are its layout: a font wider than the one the width was made
+        // for widens the box until its longest line fits, rather than breaking a word off alone.
+        int longest = 0;
+        for (const QString& line : text.split('\n'))
+            longest = std::max(longest, label->fontMetrics().horizontalAdvance(line));
+        const QMargins margins = column->contentsMargins();
+        const int around = margins.left() + margins.right() + picture->sizeHint().width() + row->spacing() + 4;
+        boxWidth = std::max(boxWidth, std::min(longest + around, 1000));
+        box.setFixedWidth(boxWidth);
     }
     int result = box.exec();
     if (result == QDialog::Rejected)

@@ -8,10 +8,25 @@
 
 namespace vantorel {
 
+namespace {
+
+// The profiles that came with the program: beside the executable (portable and build-tree runs), or
+// in the installation's data folder (<prefix>/bin/vantorel, <prefix>/share/vantorel/Profiles).
+QString InstalledProfiles() {
+    const QString beside = QCoreApplication::applicationDirPath() + "/Profiles";
+    if (QFileInfo(beside).isDir())
+        return beside;
+    const QString shared = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../share/vantorel/Profiles");
+    return QFileInfo(shared).isDir() ? shared : beside;
+}
+
+} // namespace
+
 QString ProfilesFolder() {
-    const QString installed = QCoreApplication::applicationDirPath() + "/Profiles";
+    const QString installed = InstalledProfiles();
     const QFileInfo installedInfo(installed);
-    if (installedInfo.isDir() && installedInfo.isWritable())
+    if (installedInfo.isDir() && installedInfo.isWritable() &&
+        installed == QCoreApplication::applicationDirPath() + "/Profiles")
         return installed + '/';
     const QString base = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     if (base.isEmpty())

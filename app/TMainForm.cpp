@@ -2,6 +2,7 @@
 // closing and the settings.
 #include "TMainForm.h"
 
+#include "ElidingLabel.h"
 #include "IncomingFiles.h"
 #include "MainThreadCall.h"
 #include "MonotonicClock.h"
@@ -10,6 +11,7 @@
 #include "SaveNaming.h"
 #include "SettingsStore.h"
 #include "SplashWindow.h"
+#include "StatusLamps.h"
 #include "StatusProgress.h"
 #include "TExtTimer.h"
 
@@ -23,7 +25,9 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <algorithm>
@@ -160,7 +164,18 @@ QMdiSubWindow* AddToArea(QMdiArea& area, TImageForm* form) {
             if (keys.removeAll(QKeySequence(Qt::CTRL | Qt::Key_W)) > 0)
                 action->setShortcuts(keys); // Ctrl+F4 still closes
         }
-    sub->resize(std::max(320, area.width() * 3 / 4), std::max(240, area.height() * 3 / 4));
+    // New windows cascade from the active one, a title bar's height down and right, and start again
+    // at the corner rather than leave the visible area.
+    const QSize free = area.viewport()->size();
+    sub->resize(std::max(320, free.width() * 3 / 4), std::max(240, free.height() * 3 / 4));
+    const int step = sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub) + 4;
+    QPoint position(0, 0);
+    if (const QMdiSubWindow* active = area.activeSubWindow();
+        active && active != sub && !active->isMaximized() && !active->isMinimized())
+        position = active->pos() + QPoint(step, step);
+    if (position.x() + sub->width() > free.width() || position.y() + sub->height() > free.height())
+        position = QPoint(0, 0);
+    sub->move(position);
     sub->show();
     area.setActiveSubWindow(sub);
     return sub;
@@ -295,7 +310,27 @@ void TMainForm::TimerTimer() {
     }
     if (a->TimedWork())
         a->TimerEvent();
+    CompressInactiveWindow(a);
     StatusBarRefresh();
+}
+
+void TMainForm::CompressInactiveWindow(TImageForm* active) {
+    // The other windows get their results in turn while the active one is idle, one job at a time,
+    // so that tiled windows do not wait for a click. With the common profile a window takes the
+    // shared profile when it is activated, so it waits for that.
+    if (!m_compressOnChange || m_interfaceMode != 0 || m_commonProfileOn || active->Document().Busy())
+        return;
+    const QList<TImageForm*> forms = ImageWindows();
+    for (TImageForm* form : forms)
+        if (form != active && form->Document().Busy())
+            return;
+    for (TImageForm* form : forms) {
+        ImageDocument& doc = form->Document();
+        if (form != active && !form->Closing() && !form->FirstIdlePass && doc.RecompressionDue(false)) {
+            doc.StartJob();
+            return;
+        }
+    }
 }
 
 void TMainForm::WarnLowTarget() {
@@ -396,9 +431,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    // The information panel takes 40 % of what the fixed panels leave, at most 160 pixels.
-    const int w = statusBar()->width() - 200;
-    m_infoLabel->setFixedWidth(std::max(0, std::min(160, static_cast<int>(std::lround(w * 0.4)))));
+    SizeInfoPanel();
+}
+
+void TMainForm::SizeInfoPanel() {
+    // The information panel is as wide as its text at the system font, but takes at most 40 % of
+    // what the fixed panels leave (and never less than 160 pixels of it); a longer text is elided.
+    const int room = std::max(0, statusBar()->width() - m_progress->width() - m_lamps->width() - 40);
+    const int limit = std::min(room, std::max(160, static_cast<int>(std::lround(room * 0.4))));
+    const int wanted = m_infoLabel->fontMetrics().horizontalAdvance(m_infoLabel->text()) + 12;
+    m_infoLabel->setFixedWidth(std::min(wanted, limit));
 }
 
 void TMainForm::LoadWindowSettings() {
@@ -420,6 +462,13 @@ void TMainForm::LoadWindowSettings() {
             move(m_windowValues.Bounds.topLeft());
         if (m_prefs.SaveWindowSize && m_windowValues.Bounds.width() > 0 && m_windowValues.Bounds.height() > 0)
             resize(m_windowValues.Bounds.size());
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // The first run: the docked toolbars and two views need room, so the window takes most of
+        // the screen, centred on it.
+        const QRect free = screen->availableGeometry();
+        QRect bounds(QPoint(), (free.size() * 0.9).expandedTo(size()).boundedTo(free.size()));
+        bounds.moveCenter(free.center());
+        setGeometry(bounds);
     }
     m_openFolders.InitialDir = m_windowValues.OpenDir;
     m_saveFolders.InitialDir = m_windowValues.SaveDir;

@@ -27,6 +27,7 @@ class TExtTimer;
 
 namespace vantorel {
 
+class ElidingLabel;
 class PrefilterPanel;
 class SettingsStore;
 class StatusLamps;
@@ -59,6 +60,7 @@ public:
     void IdleHandler();
     void TimerTimer();
     void WarnLowTarget();
+    void CompressInactiveWindow(TImageForm* active);
     int NewImageCounter() const { return m_newImageCounter; }
 
     // --- opening and saving --------------------------------------------------------------------
@@ -135,8 +137,11 @@ private:
     void EditCopyActionExecute();
     void FileCloseActionExecute();
     void HelpAboutActionExecute();
+    // The About window's text: the program's name and version, and the libraries it runs on.
+    static QString AboutText();
     void FileAcquireActionExecute();
     void StatusBarRefresh();
+    void SizeInfoPanel();
     // The status line's sentence on how the active image's last target search ended.
     QString TargetStatusText() const;
     // toolbar look (TMainFormToolbars.cpp)
@@ -179,8 +184,8 @@ private:
     QToolBar* m_comprToolbar = nullptr;
     QToolBar* m_prefiltToolbar = nullptr;
     QSlider* m_zoomSlider = nullptr;
-    QLabel* m_infoLabel = nullptr;
-    QLabel* m_targetLabel = nullptr;
+    ElidingLabel* m_infoLabel = nullptr;
+    ElidingLabel* m_targetLabel = nullptr;
     StatusProgress* m_progress = nullptr;
     StatusLamps* m_lamps = nullptr;
     QTimer* m_idle = nullptr;

@@ -2,6 +2,9 @@
 // command states, and the view and window commands.
 #include "TMainForm.h"
 
+#include "ElidingLabel.h"
+#include "ProgramIcon.h"
+
 #include "CommandPictures.h"
 #include "PrefilterPanel.h"
 #include "StatusLamps.h"
@@ -380,20 +383,17 @@ void TMainForm::CreateToolbars() {
 }
 
 void TMainForm::CreateStatusBar() {
-    m_infoLabel = new QLabel;
+    m_infoLabel = new ElidingLabel;
     m_infoLabel->setObjectName("InfoPanel");
-    m_infoLabel->setTextFormat(Qt::PlainText);
+    m_infoLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_progress = new StatusProgress;
     m_progress->setObjectName("StatusProgress");
     m_progress->setFixedWidth(140);
     statusBar()->addPermanentWidget(m_infoLabel);
     statusBar()->addPermanentWidget(m_progress);
     // Left of the fixed panels: how the last target search ended.
-    m_targetLabel = new QLabel;
+    m_targetLabel = new ElidingLabel;
     m_targetLabel->setObjectName("TargetPanel");
-    m_targetLabel->setTextFormat(Qt::PlainText);
-    m_targetLabel->setMinimumWidth(0);
-    m_targetLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_targetLabel, 1);
     m_lamps = new StatusLamps;
     m_lamps->setObjectName("StatusLamps");
@@ -542,7 +542,10 @@ void TMainForm::RefreshCommandStates() {
     SetChecked("ViewArrHorzAction", a->Arrangement() == 0);
     SetChecked("ViewArrVertAction", a->Arrangement() == 1);
     SetChecked("ViewArrResAction", a->Arrangement() == 2);
-    m_infoLabel->setText(a->InformationLine());
+    if (m_infoLabel->text() != a->InformationLine()) {
+        m_infoLabel->setText(a->InformationLine());
+        SizeInfoPanel();
+    }
 }
 
 QString TMainForm::TargetStatusText() const {
@@ -557,17 +560,15 @@ void TMainForm::StatusBarRefresh() {
     TImageForm* a = ActiveImage();
     if (!a) {
         m_targetLabel->clear();
-        m_targetLabel->setToolTip({});
         m_progress->Show({}, -1, -1, false);
         m_lamps->Show(false, false);
         return;
     }
     const ImageDocument& doc = a->Document();
     const QString targetText = TargetStatusText();
-    if (m_targetLabel->toolTip() != targetText) {
+    if (m_targetLabel->text() != targetText) {
         const bool reached = doc.LastTargetOutcome().Reached();
         m_targetLabel->setStyleSheet(reached ? QString() : QStringLiteral("color: #c00000"));
-        m_targetLabel->setToolTip(targetText);
         m_targetLabel->setText(targetText);
     }
     // The level sliders show the levels a finished search found.
@@ -667,10 +668,20 @@ void TMainForm::FileAcquireActionExecute() {
                              "camera software and open the file.");
 }
 
+QString TMainForm::AboutText() {
+    return QString("<h3>Vantorel 2019</h3><p>Version %1</p>"
+                   "<p>Re-compresses photographs as JPEG files as small as possible for the quality you accept.</p>"
+                   "<p><small>Built with Qt %2 and libjpeg-turbo.</small></p>")
+        .arg(QStringLiteral(VANTOREL_VERSION), QString::fromLatin1(qVersion()));
+}
+
 void TMainForm::HelpAboutActionExecute() {
-    QMessageBox::about(this, "Vantorel",
-                       "Vantorel\n\nRe-compresses photographs as JPEG files as small as possible for the quality "
-                       "you accept.");
+    QMessageBox box(this);
+    box.setWindowTitle("About Vantorel");
+    box.setTextFormat(Qt::RichText);
+    box.setText(AboutText());
+    box.setIconPixmap(QPixmap::fromImage(DrawProgramIcon(64)));
+    box.exec();
 }
 
 } // namespace vantorel

@@ -20,7 +20,9 @@ const char* const kButtonToolbars[] = {"FileToolbar",    "EditToolbar",    "Tool
 
 const char* const kHighlightStyle =
     "QToolButton:checked { background-color: palette(midlight); border: 1px solid palette(highlight);"
-    " border-radius: 2px; }";
+    " border-radius: 2px; }"
+    // A disabled checked button keeps the window's background, on which the disabled text reads.
+    "QToolButton:checked:disabled { background-color: palette(window); border: 1px solid palette(mid); }";
 
 } // namespace
 

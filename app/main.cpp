@@ -5,6 +5,7 @@
 #include "HeadlessApplication.h"
 #include "InfoCBox.h"
 #include "InstanceHandOver.h"
+#include "ProgramIcon.h"
 #include "SettingsStore.h"
 #include "SplashWindow.h"
 #include "TMainForm.h"
@@ -59,6 +60,11 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantorel");
+    QApplication::setApplicationVersion(VANTOREL_VERSION);
+    // The main window's caption is the display name, so the window system adds no second name to it.
+    QApplication::setApplicationDisplayName("Vantorel 2019");
+    QGuiApplication::setDesktopFileName("vantorel");
+    QApplication::setWindowIcon(vantorel::ProgramIcon());
     QStringList files = QApplication::arguments();
     files.removeFirst();
     vantorel::InstanceHandOver channel;
@@ -94,8 +100,9 @@ int main(int argc, char** argv) {
         },
         &channelError);
     if (!listening)
-        qCWarning(vantorel::HandOverLog, "cannot open the hand-over channel (%s): later starts open their pictures "
-                                         "in windows of their own",
+        qCWarning(vantorel::HandOverLog,
+                  "cannot open the hand-over channel (%s): later starts open their pictures "
+                  "in windows of their own",
                   qPrintable(channelError));
     return QApplication::exec();
 }

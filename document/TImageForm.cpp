@@ -25,8 +25,9 @@ namespace {
 constexpr int kSpacer = 10;
 
 const char* FormatKindName(PictureFormatKind kind) {
-    static const char* const kNames[] = {"",    "BMP", "JPEG",  "TIFF", "EPS", "PCX", "PSD", "GIF", "PNG", "PCD",
-                                         "Targa", "PSP", "CUT", "PPM", "SGI", "RLA", "Autodesk", "WebP", "HEIC", "AVIF"};
+    static const char* const kNames[] = {"",    "BMP", "JPEG",     "TIFF",  "EPS",  "PCX", "PSD",
+                                         "GIF", "PNG", "PCD",      "Targa", "PSP",  "CUT", "PPM",
+                                         "SGI", "RLA", "Autodesk", "WebP",  "HEIC", "AVIF"};
     const auto index = static_cast<std::size_t>(kind);
     return index < std::size(kNames) ? kNames[index] : "";
 }
@@ -44,21 +45,18 @@ QScrollArea* MakeScrollBox(ImageView* view, const QString& hint, QWidget* parent
 } // namespace
 
 TImageForm::TImageForm(const Preferences& preferences, ImageFormHost& host, QWidget* parent)
-    : QWidget(parent),
-      m_host(host),
-      m_prefs(preferences),
-      m_doc(preferences,
-            ImageDocument::Hooks{
-                [this](int code) {
-                    m_notification = code;
-                    if (code == 1)
-                        RefreshStatus();
-                    m_host.ImageNotify(*this, code);
-                },
-                [this](const QString& text) { m_host.ImageMessage(text); },
-                [this] { ResultChanged(); },
-                [this](bool ok, const QString& error) { LoadEnded(ok, error); },
-            }),
+    : QWidget(parent), m_host(host), m_prefs(preferences),
+      m_doc(preferences, ImageDocument::Hooks{
+                             [this](int code) {
+                                 m_notification = code;
+                                 if (code == 1)
+                                     RefreshStatus();
+                                 m_host.ImageNotify(*this, code);
+                             },
+                             [this](const QString& text) { m_host.ImageMessage(text); },
+                             [this] { ResultChanged(); },
+                             [this](bool ok, const QString& error) { LoadEnded(ok, error); },
+                         }),
       m_drawing(m_doc.Units) {
     setAttribute(Qt::WA_DeleteOnClose);
     m_srcView = new ImageView;
@@ -84,6 +82,9 @@ TImageForm::TImageForm(const Preferences& preferences, ImageFormHost& host, QWid
     for (QScrollArea* box : {m_srcScroll, m_resScroll}) {
         connect(box->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, box] { SyncScroll(*box); });
         connect(box->verticalScrollBar(), &QScrollBar::valueChanged, this, [this, box] { SyncScroll(*box); });
+        // A scroll by the user fixes the view: the window's size no longer decides it.
+        for (QScrollBar* bar : {box->horizontalScrollBar(), box->verticalScrollBar()})
+            connect(bar, &QScrollBar::actionTriggered, this, [this] { m_zoomFollowsSize = false; });
     }
     SetTool(kMoveTool);
     resize(640, 420);
@@ -141,14 +142,35 @@ void TImageForm::AfterLoad() {
 
 // --- layout, zoom and scrolling ------------------------------------------------------------------
 
-void TImageForm::resizeEvent(QResizeEvent*) { LayOut(); }
+void TImageForm::resizeEvent(QResizeEvent*) {
+    LayOut();
+    if (m_zoomFollowsSize)
+        SetInitialZoom(m_initImageScale);
+}
 
-void TImageForm::LayOut() {
+void TImageForm::LayOutStatus() {
+    // Each panel sits under its half while both texts fit there; otherwise the width is shared by
+    // what each text needs.
     const int statusHeight = m_srcStatus->sizeHint().height();
     const int w = width();
     const int h = height() - statusHeight;
-    m_srcStatus->setGeometry(0, h, w / 2, statusHeight);
-    m_resStatus->setGeometry(w / 2, h, w - w / 2, statusHeight);
+    const int sourceNeeds = m_srcStatus->sizeHint().width();
+    const int resultNeeds = m_resStatus->sizeHint().width();
+    int split = w / 2;
+    if (sourceNeeds > split || resultNeeds > w - split) {
+        if (sourceNeeds + resultNeeds <= w)
+            split = sourceNeeds + (w - sourceNeeds - resultNeeds) / 2;
+        else
+            split = static_cast<int>(static_cast<long long>(w) * sourceNeeds / std::max(1, sourceNeeds + resultNeeds));
+    }
+    m_srcStatus->setGeometry(0, h, split, statusHeight);
+    m_resStatus->setGeometry(split, h, w - split, statusHeight);
+}
+
+void TImageForm::LayOut() {
+    LayOutStatus();
+    const int w = width();
+    const int h = height() - m_srcStatus->sizeHint().height();
     switch (m_arrangement) {
     case 0: {
         const int each = std::max(0, (w - kSpacer) / 2);
@@ -187,7 +209,9 @@ void TImageForm::SetArrangement(int arrangement) {
     }
 }
 
-QSize TImageForm::PictureSize() const { return m_doc.SourceBitmap().size(); }
+QSize TImageForm::PictureSize() const {
+    return m_doc.SourceBitmap().size();
+}
 
 void TImageForm::ApplyZoom(int zoom) {
     m_zoom = zoom;
@@ -205,6 +229,7 @@ void TImageForm::ApplyZoom(int zoom) {
 void TImageForm::SetZoom(int zoom) {
     if (zoom <= 0 || PictureSize().isEmpty())
         return;
+    m_zoomFollowsSize = false;
     ApplyZoom(std::clamp(zoom, kMinZoom, kMaxZoom));
 }
 
@@ -212,12 +237,14 @@ QPointF TImageForm::CentreFractions() const {
     const QScrollArea& box = *m_srcScroll;
     const QSize view = m_srcView->size();
     const QSize client = box.viewport()->size();
-    const double x = view.width() > 0 ? (std::min(view.width(), client.width()) / 2 + box.horizontalScrollBar()->value()) /
-                                            double(view.width())
-                                      : 0.5;
-    const double y = view.height() > 0 ? (std::min(view.height(), client.height()) / 2 + box.verticalScrollBar()->value()) /
-                                             double(view.height())
-                                       : 0.5;
+    const double x =
+        view.width() > 0
+            ? (std::min(view.width(), client.width()) / 2 + box.horizontalScrollBar()->value()) / double(view.width())
+            : 0.5;
+    const double y =
+        view.height() > 0
+            ? (std::min(view.height(), client.height()) / 2 + box.verticalScrollBar()->value()) / double(view.height())
+            : 0.5;
     return {x, y};
 }
 
@@ -244,8 +271,9 @@ int TImageForm::FitZoom() const {
     if (w <= 0 || h <= 0)
         return 100;
     const QSize client = m_resScroll->viewport()->size();
-    return std::clamp(static_cast<int>(std::lround(std::min(double(client.width()) / w, double(client.height()) / h) * 100)),
-                      kMinZoom, kMaxZoom);
+    return std::clamp(
+        static_cast<int>(std::lround(std::min(double(client.width()) / w, double(client.height()) / h) * 100)),
+        kMinZoom, kMaxZoom);
 }
 
 void TImageForm::SetInitialZoom(int initImageScale) {
@@ -264,9 +292,14 @@ void TImageForm::SetInitialZoom(int initImageScale) {
     }
     SetZoom(zoom);
     ScrollToFractions({0.5, 0.5});
+    // The window gets its final size after the picture (a maximised area, a tiling): the initial
+    // zoom follows the window's size until the user zooms or touches a view.
+    m_zoomFollowsSize = true;
 }
 
-void TImageForm::Centre() { ScrollToFractions({0.5, 0.5}); }
+void TImageForm::Centre() {
+    ScrollToFractions({0.5, 0.5});
+}
 
 void TImageForm::FitWindow(const QRect& freeArea) {
     QWidget* frame = qobject_cast<QMdiSubWindow*>(parentWidget()) ? parentWidget() : this;
@@ -334,6 +367,7 @@ void TImageForm::RefreshStatus() {
     if (m_doc.CorrectionView() == 1) {
         m_srcStatus->SetRuns(CorrectionSourceRuns(), false);
         m_resStatus->SetRuns(CorrectionResultRuns(m_doc.Engine().Modifications().HasUnapplied()), false);
+        LayOutStatus();
         return;
     }
     // The figures are those of the last finished job until the running one ends.
@@ -353,6 +387,7 @@ void TImageForm::RefreshStatus() {
     m_srcStatus->setToolTip(m_doc.SourceDamage().isEmpty() ? QString()
                                                            : "The source file is damaged: " + m_doc.SourceDamage());
     m_resStatus->SetRuns(ResultPanelRuns(figures, resultSize, options), figures.ResultRaised);
+    LayOutStatus();
 }
 
 int TImageForm::TakeNotification() {
@@ -399,7 +434,8 @@ void TImageForm::SetSelectionShape(int shape) {
 }
 
 QPoint TImageForm::ToImage(QPoint p) const {
-    return {static_cast<int>(std::lround(p.x() * 100.0 / m_zoom)), static_cast<int>(std::lround(p.y() * 100.0 / m_zoom))};
+    return {static_cast<int>(std::lround(p.x() * 100.0 / m_zoom)),
+            static_cast<int>(std::lround(p.y() * 100.0 / m_zoom))};
 }
 
 QPoint TImageForm::ToView(int mx, int my) const {
@@ -451,6 +487,7 @@ void TImageForm::UnitsChanged() {
 }
 
 void TImageForm::MousePress(int view, QMouseEvent* event) {
+    m_zoomFollowsSize = false;
     if (m_drawing.Drawing() && m_drawing.View() != view)
         return;
     const QPoint p = event->position().toPoint();
@@ -584,11 +621,11 @@ void TImageForm::CopyToClipboard() const {
     QImage copy = source;
     if (SelectionCopyPossible()) {
         const SelectionUnit& unit = m_doc.Units.back();
-        const QRect area = QRect(QPoint(FromMillionths(unit.BegX, source.width()), FromMillionths(unit.BegY, source.height())),
-                                 QPoint(FromMillionths(unit.EndX, source.width()) - 1,
-                                        FromMillionths(unit.EndY, source.height()) - 1))
-                               .normalized()
-                               .intersected(source.rect());
+        const QRect area =
+            QRect(QPoint(FromMillionths(unit.BegX, source.width()), FromMillionths(unit.BegY, source.height())),
+                  QPoint(FromMillionths(unit.EndX, source.width()) - 1, FromMillionths(unit.EndY, source.height()) - 1))
+                .normalized()
+                .intersected(source.rect());
         if (!area.isEmpty())
             copy = source.copy(area);
     }

@@ -114,6 +114,7 @@ private:
     // The current tool's cursor in the views, or while a button is held.
     QCursor ToolCursorOf(bool pressed) const;
     void LayOut();
+    void LayOutStatus();
     void ApplyZoom(int zoom);
     QPointF CentreFractions() const;
     void ScrollToFractions(QPointF fractions);
@@ -161,6 +162,7 @@ private:
     QPoint m_rubberEnd; // image pixels: the rubber line of a polygon being drawn
     int m_notification = -1;
     int m_initImageScale = 0;
+    bool m_zoomFollowsSize = false;
 };
 
 } // namespace vantorel

@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libimage-exiftool-perl fonts-dejavu-core
+  desktop-file-utils
 )
 
 missing=()

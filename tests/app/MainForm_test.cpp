@@ -531,12 +531,12 @@ TEST_F(MainForm, DroppedFilesAreQueuedAndOpenedOneWindowEach) {
     ASSERT_EQ(windows.size(), 2);
     EXPECT_EQ(windows[0]->Document().FileName(), a);
     EXPECT_EQ(windows[1]->Document().FileName(), b);
-    // Only the active window recompresses; the other one follows when it is activated.
+    // The active window compresses first; the other one gets its result in turn, unactivated.
     ASSERT_EQ(m_form->ActiveImage(), windows[1]);
     EXPECT_TRUE(Settled(windows[1]));
-    EXPECT_EQ(windows[0]->Document().ResultSize(), 0);
-    m_form->ActivateImage(windows[0]);
     EXPECT_TRUE(Settled(windows[0]));
+    EXPECT_EQ(m_form->ActiveImage(), windows[1]);
+    EXPECT_EQ(windows[0]->Document().JobsStarted(), 1);
     EXPECT_FALSE(windows[0]->Document().OwnFile) << "a dropped file has no file of its own";
 }
 

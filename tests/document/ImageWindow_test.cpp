@@ -3,14 +3,15 @@
 #include "ImageDocument.h"
 #include "SelectionDrawing.h"
 #include "StatusFigures.h"
+#include "StatusPanel.h"
 #include "TImageForm.h"
-#include "ToolCursors.h"
 #include "TestSupport.h"
+#include "ToolCursors.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -45,9 +46,9 @@ TEST(StatusFigures, SizeAndTimeFormats) {
         bool Kb;
         const char* Text;
     };
-    for (const Case& c : {Case{10239, true, "10.00 Kbytes"}, Case{10240, true, "10.0 Kbytes"},
-                          Case{1023999, true, "1000.0 Kbytes"}, Case{1024000, true, "1000 Kbytes"},
-                          Case{120000, false, "120000 bytes"}})
+    for (const Case& c :
+         {Case{10239, true, "10.00 Kbytes"}, Case{10240, true, "10.0 Kbytes"}, Case{1023999, true, "1000.0 Kbytes"},
+          Case{1024000, true, "1000 Kbytes"}, Case{120000, false, "120000 bytes"}})
         EXPECT_EQ(vantorel::FormatFileSize(c.Bytes, c.Kb), c.Text) << c.Bytes;
     EXPECT_EQ(vantorel::FormatDownloadTime(3000, 28800), "0.83 sec");
     EXPECT_EQ(vantorel::FormatDownloadTime(120000, 56000), "17.1 sec");
@@ -132,8 +133,8 @@ protected:
 };
 
 TEST_F(ImageWindow, LoadsOnAWorkerPaintsTheSourceAndShowsTheResult) {
-    const auto jpeg = testsupport::CjpegCompress(testsupport::MakePicture(800, 600, testsupport::PictureKind::kPhotoLike),
-                                                 "-quality 92", Dir());
+    const auto jpeg = testsupport::CjpegCompress(
+        testsupport::MakePicture(800, 600, testsupport::PictureKind::kPhotoLike), "-quality 92", Dir());
     const std::string path = testsupport::WriteTempFile(Dir(), "photo.jpg", jpeg);
     FakeHost host;
     vantorel::Preferences prefs;
@@ -207,8 +208,9 @@ TEST_F(ImageWindow, SourceAndResultShowTheSamePartFromTheStart) {
     vantorel::TImageForm form(prefs, host);
     form.resize(600, 400);
     form.show();
-    const auto bytes = testsupport::CjpegCompress(testsupport::MakePicture(1600, 1200, testsupport::PictureKind::kPhotoLike),
-                                                  "-quality 90", m_dir.path().toStdString());
+    const auto bytes =
+        testsupport::CjpegCompress(testsupport::MakePicture(1600, 1200, testsupport::PictureKind::kPhotoLike),
+                                   "-quality 90", m_dir.path().toStdString());
     form.LoadFromFile(QString::fromStdString(testsupport::WriteTempFile(m_dir.path().toStdString(), "big.jpg", bytes)),
                       true);
     ASSERT_TRUE(WaitFor([&] { return !form.Document().Busy() && form.Document().ResultSize() > 0; }, &form.Document()));
@@ -229,6 +231,62 @@ TEST_F(ImageWindow, SourceAndResultShowTheSamePartFromTheStart) {
     form.resize(700, 500);
     QCoreApplication::processEvents();
     EXPECT_EQ(position(boxes[0]), position(boxes[1])) << "after a resize";
+}
+
+TEST_F(ImageWindow, TheInitialZoomFollowsTheWindowUntilTheUserZooms) {
+    FakeHost host;
+    vantorel::Preferences prefs; // automatic initial zoom
+    vantorel::TImageForm form(prefs, host);
+    form.resize(600, 400);
+    form.show();
+    form.LoadFromBitmap(testsupport::MakePicture(4000, 3000, testsupport::PictureKind::kGradient), "NoName1");
+    QCoreApplication::processEvents();
+    const int small = form.Zoom();
+    // The window is maximised or tiled after the picture came: the zoom is made for the new size.
+    form.resize(1400, 1000);
+    QCoreApplication::processEvents();
+    EXPECT_GT(form.Zoom(), small);
+    const int large = form.Zoom();
+    form.resize(600, 400);
+    EXPECT_LT(form.Zoom(), large);
+    EXPECT_LE(std::abs(form.Zoom() - small), 1) << "scroll bars may come or go";
+    // Once the user chose a zoom, the window's size no longer changes it.
+    form.SetZoomKeepingCentre(50);
+    form.resize(1400, 1000);
+    EXPECT_EQ(form.Zoom(), 50);
+    EXPECT_NE(large, 50);
+}
+
+TEST_F(ImageWindow, StatusPanelsShareTheWidthByTheirTextsAndElideWithATip) {
+    FakeHost host;
+    vantorel::Preferences prefs;
+    vantorel::TImageForm form(prefs, host);
+    form.resize(900, 400);
+    form.show();
+    form.LoadFromBitmap(testsupport::MakePicture(640, 480, testsupport::PictureKind::kPhotoLike), "NoName1");
+    ASSERT_TRUE(WaitFor([&] { return !form.Document().Busy() && form.Document().ResultSize() > 0; }, &form.Document()));
+    QCoreApplication::processEvents();
+    std::vector<vantorel::StatusPanel*> panels;
+    for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (auto* panel = dynamic_cast<vantorel::StatusPanel*>(child))
+            panels.push_back(panel);
+    ASSERT_EQ(panels.size(), 2u);
+    for (const vantorel::StatusPanel* panel : panels)
+        EXPECT_FALSE(panel->Elided()) << vantorel::PlainText(panel->Runs()).toStdString();
+    // Narrower than both texts together: each keeps a share, the texts end in an ellipsis.
+    form.resize(260, 300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(panels[0]->Elided() || panels[1]->Elided());
+    EXPECT_EQ(panels[0]->width() + panels[1]->width(), form.width());
+    // Wide enough for both texts but not for two equal halves: nothing is cut.
+    const int needed = panels[0]->sizeHint().width() + panels[1]->sizeHint().width();
+    const int larger = std::max(panels[0]->sizeHint().width(), panels[1]->sizeHint().width());
+    if (larger * 2 > needed + 4) {
+        form.resize(needed + 4, 300);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(panels[0]->Elided());
+        EXPECT_FALSE(panels[1]->Elided());
+    }
 }
 
 TEST_F(ImageWindow, TheSelectionToolDrawsUnitsWithTheMouse) {
@@ -329,7 +387,8 @@ TEST_F(ImageWindow, AFileThatCannotBeReadIsReportedWithItsName) {
     const QString missing = m_dir.filePath("missing.jpg");
     form.LoadFromFile(missing, false);
     ASSERT_TRUE(WaitFor([&] { return !host.Errors.isEmpty(); }));
-    EXPECT_TRUE(host.Errors.front().startsWith("Cannot load an image from  " + missing)) << host.Errors.front().toStdString();
+    EXPECT_TRUE(host.Errors.front().startsWith("Cannot load an image from  " + missing))
+        << host.Errors.front().toStdString();
 }
 
 // Every picture of the corpus, sound or broken, either opens and compresses or is reported with its
@@ -353,7 +412,9 @@ TEST_F(ImageWindow, CorpusPicturesOpenOrAreReportedWithTheirNames) {
         form.resize(500, 400);
         form.LoadFromFile(file, true);
         const auto& doc = form.Document();
-        const auto failed = [&] { return !host.Errors.isEmpty() && host.Errors[0].startsWith("Cannot load an image from  "); };
+        const auto failed = [&] {
+            return !host.Errors.isEmpty() && host.Errors[0].startsWith("Cannot load an image from  ");
+        };
         ASSERT_TRUE(WaitFor([&] { return failed() || (!doc.New() && !doc.Busy() && doc.ChangeCounter() == 0); },
                             &form.Document(), 60000));
         if (!host.Errors.isEmpty()) {
@@ -364,7 +425,8 @@ TEST_F(ImageWindow, CorpusPicturesOpenOrAreReportedWithTheirNames) {
                     << host.Errors[0].toStdString();
                 EXPECT_FALSE(doc.SourceDamage().isEmpty());
             } else {
-                EXPECT_TRUE(host.Errors[0].startsWith("Cannot load an image from  " + file)) << host.Errors[0].toStdString();
+                EXPECT_TRUE(host.Errors[0].startsWith("Cannot load an image from  " + file))
+                    << host.Errors[0].toStdString();
                 continue;
             }
         }
