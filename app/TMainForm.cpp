@@ -41,7 +41,8 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
         m_dialogs = std::make_unique<UserDialogs>();
     m_dialogs->Store = &m_store;
     setObjectName("MainForm");
-    QApplication::setApplicationDisplayName("Vantorel");
+    // The caption is the display name, so the window system adds no second name to it.
+    QApplication::setApplicationDisplayName("Vantorel 2019");
     setWindowTitle("Vantorel 2019");
     resize(1024, 720);
     m_mdi = new QMdiArea;
@@ -50,6 +51,7 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
     setCentralWidget(m_mdi);
     m_comprPanel = new CompressionPanel;
     m_prefiltPanel = new PrefilterPanel;
+    m_corrPanel = new CorrectionPanel;
     CreateActions();
     CreateMenus();
     CreateToolbars();
@@ -67,6 +69,7 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
         m_comprPanel->SetAreaTab(tab);
         EnablePanels();
     };
+    ConnectCorrectionPanel();
     m_comprPanel->OnHoldChanged = [this](bool held) { SetChecked("OptHoldTargetAction", held); };
     m_comprPanel->OnCommonProfileClicked = [this] { CommonProfileAction(); };
     m_comprPanel->OnTargetUnitChanged = [this] {
@@ -208,6 +211,13 @@ TImageForm* TMainForm::CreateImageWindowFromWindow(const TImageForm& other) {
     return form;
 }
 
+TImageForm* TMainForm::CreateImageWindowFromResized(const TImageForm& other, const QImage& resized) {
+    auto* form = new TImageForm(m_prefs, *this);
+    AddToArea(*m_mdi, form);
+    form->LoadFromResized(other, resized);
+    return form;
+}
+
 // --- incoming files --------------------------------------------------------------------------------
 
 void TMainForm::QueueIncomingFiles(const QStringList& names) {
@@ -308,6 +318,8 @@ void TMainForm::TimerTimer() {
                 WarnLowTarget();
         }
     }
+    if (!doc.Busy() && (doc.CropRequested() || doc.RedEyeRequested()))
+        OfferRequestedTool(*a);
     if (a->TimedWork())
         a->TimerEvent();
     CompressInactiveWindow(a);
@@ -373,11 +385,14 @@ void TMainForm::ImageMessage(const QString& text) {
 
 void TMainForm::ImageContextMenu(TImageForm&, const QPoint& globalPosition) {
     QMenu menu(this);
-    for (const char* name : {"EditCompressAction", "EditStopAction"})
+    for (const char* name : {"EditApplyAction", "EditCompressAction", "EditStopAction"})
         menu.addAction(Action(name));
     menu.addSeparator();
     menu.addAction(Action("FileSaveAsAction"));
     menu.addAction(Action("FileCloseAction"));
+    menu.addSeparator();
+    menu.addAction(Action("EditCropAction"));
+    menu.addAction(Action("ModifyRedEyesAction"));
     menu.addSeparator();
     menu.addAction(Action("ViewZoomFitAction"));
     menu.addAction(Action("ViewActSizeAction"));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "CompressionPanel.h"
+#include "CorrectionPanel.h"
 #include "FileDialogs.h"
 #include "Preferences.h"
 #include "SplashWindow.h"
@@ -46,6 +47,7 @@ public:
     QAction* Action(const QString& name) const;
     CompressionPanel& ComprPanel() const { return *m_comprPanel; }
     PrefilterPanel& PrefiltPanel() const { return *m_prefiltPanel; }
+    CorrectionPanel& CorrPanel() const { return *m_corrPanel; }
     const Preferences& Prefs() const { return m_prefs; }
     Preferences& Prefs() { return m_prefs; }
     void SetSplash(SplashWindow* splash);
@@ -57,6 +59,8 @@ public:
     TImageForm* CreateImageWindowFromFile(const QString& fileName, bool ownFile);
     TImageForm* CreateImageWindowFromBitmap(const QImage& picture);
     TImageForm* CreateImageWindowFromWindow(const TImageForm& other);
+    // A resampled picture of `other` in a new window with other's profile.
+    TImageForm* CreateImageWindowFromResized(const TImageForm& other, const QImage& resized);
     void IdleHandler();
     void TimerTimer();
     void WarnLowTarget();
@@ -96,6 +100,16 @@ public:
     const QString& ProfilesFolder();
     void SetProfilesFolder(const QString& folder) { m_profilesFolder = folder; }
 
+    // --- corrections and edits (TMainFormCorrections.cpp) -------------------------------------
+    // A correction command: selects the list index, enters the correction mode, shows the toolbar.
+    void CorrectionCommand(int index);
+    // The correction list changed (byUser: by the user, not by the main window).
+    void CorrectionChosen(int index, bool byUser);
+    void EditApplyActionExecute();
+    void RotateActionExecute(int code);
+    // Shows a toolbar the user may have hidden or moved off the window.
+    void RevealToolbar(QToolBar* toolbar);
+
     // --- ImageFormHost ---------------------------------------------------------------------------
     void ImageNotify(TImageForm& form, int code) override;
     bool ImageMayClose(TImageForm& form) override;
@@ -103,6 +117,8 @@ public:
     void ImageMessage(const QString& text) override;
     int StatusOptionsWord() const override { return m_prefs.ImageInfoOptions; }
     void ImageContextMenu(TImageForm& form, const QPoint& globalPosition) override;
+    QSize RedEyeLensSize() const override;
+    void EditToolChanged(TImageForm& form) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -124,6 +140,10 @@ private:
                         bool checkable = false);
     void SetEnabled(const QStringList& names, bool enabled);
     void SetChecked(const char* name, bool checked);
+    void CreateCorrectionActions();
+    void ConnectCorrectionPanel();
+    // The tool a profile asked for, offered once when the active image is idle.
+    void OfferRequestedTool(TImageForm& form);
     // view commands
     void ViewZoomInActionExecute();
     void ViewZoomOutActionExecute();
@@ -181,6 +201,9 @@ private:
     QMdiArea* m_mdi = nullptr;
     CompressionPanel* m_comprPanel = nullptr;
     PrefilterPanel* m_prefiltPanel = nullptr;
+    CorrectionPanel* m_corrPanel = nullptr;
+    QToolBar* m_corrToolbar = nullptr;
+    bool m_quickResizeInfoShown = false;
     QToolBar* m_comprToolbar = nullptr;
     QToolBar* m_prefiltToolbar = nullptr;
     QSlider* m_zoomSlider = nullptr;

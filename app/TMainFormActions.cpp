@@ -120,6 +120,7 @@ void TMainForm::CreateActions() {
     };
     for (const ActionRow& row : rows)
         MakeAction(row.Name, row.Caption, row.Keys, row.Handler, row.Checkable);
+    CreateCorrectionActions();
     for (int filter = 1; filter <= 5; ++filter) {
         static const char* const kCaptions[] = {"&Unsharp Masking", "&Luma Equalizing", "&Noise Removing",
                                                 "&Range Equalizing", "&Smoothing"};
@@ -231,9 +232,14 @@ void TMainForm::CreateMenus() {
     add(file->addMenu("&Export To"), {"FileExportBMPAction"});
     add(file, {"", "EditCompressAction", "EditStopAction", "", "FileCloseAction", "", "FileSelSourceAction",
                "FileAcquireAction", "", "FileExitAction"});
-    QMenu* edit = menuBar()->addMenu("&Edit");
-    add(edit, {"EditCopyAction", "EditPasteAction"});
-    QMenu* correct = menuBar()->addMenu("&Correct");
+    // Alt+E and Alt+C belong to "Remove Red Eyes..." and "Color Levels...": the two menus take
+    // other keys.
+    QMenu* edit = menuBar()->addMenu("E&dit");
+    add(edit->addMenu("&Rotate"), {"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"});
+    add(edit, {"EditCropAction", "ModifyRedEyesAction", "EditApplyAction", "", "EditCopyAction", "EditPasteAction"});
+    QMenu* correct = menuBar()->addMenu("Ad&just");
+    add(correct, {"ModifyBrightAction", "ModifyColorsAction", "ModifySaturAction", "ModifyTemperAction",
+                  "ModifySharpAction", "ModifyContrastAction", ""});
     QMenu* prefiltering = correct->addMenu("Pre&filtering");
     prefiltering->setObjectName("PrefilteringMenu");
     for (int filter : {1, 2, 4, 5, 3})
@@ -351,6 +357,13 @@ void TMainForm::CreateToolbars() {
     addToolBarBreak(Qt::BottomToolBarArea);
     m_prefiltToolbar = bar("PrefiltToolbar", "Image Prefiltering", Qt::BottomToolBarArea, {});
     m_prefiltToolbar->addWidget(m_prefiltPanel);
+    addToolBarBreak(Qt::BottomToolBarArea);
+    m_corrToolbar = bar("CorrectionToolbar", "Correct / Edit", Qt::BottomToolBarArea, {});
+    m_corrToolbar->addWidget(m_corrPanel);
+    QToolBar* filters = bar("FiltersToolbar", "Filters", Qt::LeftToolBarArea,
+                            {"ModifyBrightAction", "ModifyColorsAction", "ModifySaturAction", "ModifyTemperAction",
+                             "ModifySharpAction", "ModifyContrastAction"});
+    filters->hide();
     // The options, then the toolbars in the menu's order (the button toolbars, then the panels).
     QMenu* menu = findChild<QMenu*>("ToolbarsMenu");
     AddToolbarLookItems(*menu);
@@ -368,8 +381,10 @@ void TMainForm::CreateToolbars() {
                   {"WindowToolbar", "&Window"},
                   {"OptionsToolbar", "&Options"},
                   {"ControlsToolbar", "&Controls"},
+                  {"FiltersToolbar", "&Filters"},
                   {nullptr, nullptr},
                   {"ComprToolbar", "Com&pression"},
+                  {"CorrectionToolbar", "&Correction"},
                   {"PrefiltToolbar", "&Image Prefiltering"}};
     for (const auto& item : kItems) {
         if (!item.Name) {
@@ -472,7 +487,19 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "PrefilterItem2",
                                     "PrefilterItem3",
                                     "PrefilterItem4",
-                                    "PrefilterItem5"};
+                                    "PrefilterItem5",
+                                    "ModifyBrightAction",
+                                    "ModifyColorsAction",
+                                    "ModifySaturAction",
+                                    "ModifyTemperAction",
+                                    "ModifySharpAction",
+                                    "ModifyContrastAction",
+                                    "EditCropAction",
+                                    "ModifyRedEyesAction",
+                                    "ModifyRot90LAction",
+                                    "ModifyRot90RAction",
+                                    "ModifyRot180Action",
+                                    "EditApplyAction"};
 
 } // namespace
 
@@ -489,6 +516,7 @@ void TMainForm::EnterNoImageState() {
     m_mirroredMode = 0;
     m_comprPanel->SetDocument(nullptr);
     m_prefiltPanel->SetDocument(nullptr);
+    m_corrPanel->SetDocument(nullptr);
     EnablePanels();
     m_lastActive = nullptr;
     m_infoLabel->clear();
@@ -504,7 +532,7 @@ void TMainForm::LeaveNoImageState() {
                 "ViewArrVertAction", "ViewArrResAction", "WindowCascadeAction", "WindowTileHorizontalAction",
                 "WindowTileVerticalAction", "WindowMinimizeAllAction", "WindowDuplAction", "WindowFitAction"},
                true);
-    SetEnabled({"ModeFreeComprAction"}, true);
+    SetEnabled({"ModeFreeComprAction", "ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"}, true);
     SetChecked("ModeFreeComprAction", true);
     ApplyCommandSetForMode();
     if (TImageForm* a = ActiveImage())
@@ -531,6 +559,9 @@ void TMainForm::RefreshCommandStates() {
     Action("EditCompressAction")->setVisible(!stoppable);
     SetEnabled({"ModeLosslessComprAction"}, c && doc.LosslessAllowed());
     SetEnabled({"ModeFreeComprAction", "ModeOriginalComprAction"}, c);
+    SetEnabled({"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"}, !doc.Rotating());
+    SetEnabled({"EditApplyAction"}, doc.ApplyPossible());
+    m_corrPanel->RefreshApply();
     const bool selections = c && a->HasUnits() && m != 2;
     SetEnabled({"SelDelAction", "SelDelAllAction", "SelHideAction"}, selections);
     SetEnabled({"ViewZoomInAction"}, a->Zoom() < kMaxZoom);

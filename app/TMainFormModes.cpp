@@ -16,9 +16,12 @@ void TMainForm::RefreshPanels(int flags) {
     ImageDocument* doc = a ? &a->Document() : nullptr;
     m_comprPanel->SetDocument(doc);
     m_prefiltPanel->SetDocument(doc);
+    m_corrPanel->SetDocument(doc);
     m_comprPanel->Refresh(flags & 3);
     if (flags & 4)
         m_prefiltPanel->Refresh();
+    if (flags & 16)
+        m_corrPanel->Refresh();
 }
 
 void TMainForm::EnablePanels() {
@@ -27,8 +30,10 @@ void TMainForm::EnablePanels() {
     m_comprPanel->SetDocument(doc);
     m_prefiltPanel->SetDocument(doc);
     const int mode = doc ? doc->Engine().Settings().CompressionMode : 0;
+    m_corrPanel->SetDocument(doc);
     m_comprPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
     m_prefiltPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
+    m_corrPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
 }
 
 void TMainForm::ApplyCommandSetForMode() {
@@ -56,6 +61,9 @@ void TMainForm::ApplyCommandSetForMode() {
                v3);
     const bool gray = a->Document().Engine().Settings().Grayscale;
     SetEnabled({"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"}, v3 && !gray);
+    SetEnabled({"EditCropAction", "ModifyRedEyesAction", "ModifyBrightAction", "ModifyColorsAction",
+                "ModifySaturAction", "ModifyTemperAction", "ModifySharpAction", "ModifyContrastAction"},
+               m != 2);
 }
 
 void TMainForm::SetInterfaceMode(int mode) {
@@ -65,8 +73,14 @@ void TMainForm::SetInterfaceMode(int mode) {
         return;
     }
     m_interfaceMode = mode;
+    m_corrPanel->Refresh();
+    m_corrPanel->SetModeSwitch(mode == 1);
     SetChecked("ModeCorrectionAction", mode == 1);
     SetChecked("ModeCompressionAction", mode == 0);
+    // Enter applies the correction while the corrections are shown.
+    Action("EditApplyAction")
+        ->setShortcuts(mode == 1 ? QList<QKeySequence>{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)}
+                                 : QList<QKeySequence>{});
     // F12 switches between the two modes.
     Action("ModeCorrectionAction")->setShortcut(mode == 0 ? QKeySequence("F12") : QKeySequence());
     Action("ModeCompressionAction")->setShortcut(mode == 1 ? QKeySequence("F12") : QKeySequence());
@@ -87,9 +101,15 @@ void TMainForm::SetInterfaceMode(int mode) {
         return;
     ApplyCommandSetForMode();
     for (TImageForm* form : forms) {
+        // The crop and red-eye tools belong to the correction view.
+        if (mode == 0 &&
+            (form->CurrentTool() == TImageForm::kCropTool || form->CurrentTool() == TImageForm::kRedEyeTool))
+            form->SetTool(TImageForm::kMoveTool);
         form->Document().SetCorrectionView(mode);
         form->RefreshStatus();
     }
+    if (mode == 1 && ActiveImage())
+        CorrectionChosen(m_corrPanel->ListIndex(), false);
     EnablePanels();
     RefreshCommandStates();
 }
@@ -383,6 +403,12 @@ void TMainForm::OptMaxOptActionExecute() {
 void TMainForm::EditAutoRotateActionExecute() {
     m_prefs.AutoRotate = !m_prefs.AutoRotate;
     SetChecked("EditAutoRotateAction", m_prefs.AutoRotate);
+    for (TImageForm* form : ImageWindows()) {
+        ImageDocument& doc = form->Document();
+        doc.Prefs().AutoRotate = m_prefs.AutoRotate;
+        if (TJPEGImage* source = doc.Engine().AttachedSource(); source && !doc.Busy())
+            source->Settings().DoAutoRotate = m_prefs.AutoRotate;
+    }
 }
 
 void TMainForm::OptKeepBit(int bit, const char* action) {

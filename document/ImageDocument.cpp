@@ -174,7 +174,7 @@ void ImageDocument::EnterView() {
         m_force = true;
         MarkChanged(true);
     } else {
-        m_engine.SetDecodedBitmap(m_source.copy());
+        m_engine.SetDecodedBitmap(m_source);
     }
     Notify(0);
 }
@@ -201,6 +201,12 @@ void ImageDocument::LoadBitmap(const QImage& picture, const QString& name) {
 }
 
 void ImageDocument::LoadFromDocument(const ImageDocument& other) {
+    CopyDocument(other);
+    SetSource(other.m_source);
+    EnterView();
+}
+
+void ImageDocument::CopyDocument(const ImageDocument& other) {
     m_fileName = other.m_fileName;
     m_fileInfo = other.m_fileInfo;
     m_sourceIsJpeg = other.m_sourceIsJpeg;
@@ -231,8 +237,6 @@ void ImageDocument::LoadFromDocument(const ImageDocument& other) {
     Units = other.Units;
     CurrentRotation = other.CurrentRotation;
     LosslessRotation = other.LosslessRotation;
-    SetSource(other.m_source);
-    EnterView();
 }
 
 bool ImageDocument::WriteResult(const QString& target, QString& error) const {
@@ -301,15 +305,19 @@ void ImageDocument::StartJob() {
     m_changeCounter = 1;
     m_busy = true;
     TModifyImage& list = m_engine.Modifications();
-    // Crops and red-eye removals of a profile are drawn by hand: they only ask for their tool.
+    // Crops and red-eye removals of a profile are drawn by hand: they only ask for their tool (the
+    // main window offers it and takes the request). This start gives way to the tool once; the
+    // next one compresses whether or not the tool was taken up.
     for (int i = list.Count(); i >= 1; --i) {
         const ModificationEntry& e = list.Entry(i);
         if (e.Applied || (e.ModifyType != 8 && e.ModifyType != 9))
             continue;
         (e.ModifyType == 8 ? m_cropRequest : m_redEyeRequest) = true;
         list.DeleteModification(i);
+        m_toolPause = true;
     }
-    if ((m_cropRequest || m_redEyeRequest) && !list.HasUnapplied()) {
+    if (m_toolPause && !list.HasUnapplied()) {
+        m_toolPause = false;
         m_busy = false;
         return;
     }
@@ -334,7 +342,25 @@ void ImageDocument::StartJob() {
         StartEngine(i);
         return;
     }
-    StartEngine(m_correctionView == 0 ? -1 : 0);
+    if (m_correctionView == 0)
+        StartEngine(-1);
+    else
+        StartPreview();
+}
+
+void ImageDocument::StartPreview() {
+    // Only the corrections have a picture to preview; the other edits show the source (or their tool).
+    m_previewed = m_pendingEdit;
+    if (m_pendingEdit.ModifyType < 1 || m_pendingEdit.ModifyType > 6) {
+        m_busy = false;
+        m_changeCounter = 0;
+        m_engine.SetDecodedBitmap(m_source);
+        if (m_hooks.ResultChanged)
+            m_hooks.ResultChanged();
+        return;
+    }
+    m_engine.Modifications().Pending() = m_pendingEdit;
+    StartEngine(0);
 }
 
 void ImageDocument::StartEngine(int job) {
@@ -357,7 +383,8 @@ void ImageDocument::StartEngine(int job) {
     m_worker->start(TJPEGEngine::PriorityOf(m_prefs.ComprPriority));
 }
 
-void ImageDocument::StartResample(const ResizeParams& group) {
+void ImageDocument::StartResample(const ResizeParams& group, std::function<void(const QImage&)> done) {
+    m_resampleDone = std::move(done);
     const QSize size = ComputeTargetSize(group, m_source.width(), m_source.height());
     const bool tooLarge = size.width() > kMaxSide || size.height() > kMaxSide ||
                           static_cast<long long>(size.width()) * size.height() > kMaxPixels;
@@ -404,6 +431,22 @@ void ImageDocument::CompressionFinished() {
                                             m_engine.ResultSize(), data ? data->Width : 0, data ? data->Height : 0);
         m_targetOutcome.Serial = serial;
     }
+    const std::string& error = worker->Error();
+    if (!error.empty() && (m_modificationApplied || !m_compressing)) {
+        // A modification that failed changed nothing: its entry stays unapplied, the source as it was.
+        const bool rotation = m_rotationCode != 0;
+        m_modificationApplied = false;
+        m_rotationCode = 0;
+        if (!m_compressing && m_correctionView == 1)
+            m_engine.SetDecodedBitmap(m_source);
+        m_changeCounter = 0;
+        Notify(1);
+        if (m_hooks.ResultChanged)
+            m_hooks.ResultChanged();
+        Message((rotation ? "The picture cannot be rotated: " : "The picture cannot be modified: ") +
+                QString::fromStdString(error));
+        return;
+    }
     const bool hasBitmap = HasPixels(m_engine.DecodedBitmap());
     if (hasBitmap && (m_engine.ResultSize() > 0 || m_correctionView == 1 || m_modificationApplied)) {
         m_resultSize = m_engine.ResultSize();
@@ -423,10 +466,14 @@ void ImageDocument::CompressionFinished() {
                     LosslessRotation = CurrentRotation;
             }
             AdoptResult(false);
+            if (m_rotationCode != 0)
+                FinishRotation();
             if (m_correctionView == 0) {
                 m_force = true;
                 MarkChanged(true);
             }
+            if (m_hooks.ResultChanged)
+                m_hooks.ResultChanged();
         }
     } else {
         m_resultSize = 0;
@@ -442,6 +489,18 @@ void ImageDocument::ResampleFinished() {
     m_percent = 0;
     const bool aborted = resampler->Aborted();
     const bool failed = resampler->Failed() || aborted;
+    // A resample for a new window leaves this picture and its record as they are.
+    const std::function<void(const QImage&)> done = std::move(m_resampleDone);
+    m_resampleDone = nullptr;
+    if (done) {
+        m_phase = 0;
+        Notify(1);
+        if (!failed)
+            done(resampler->Destination());
+        else if (!aborted)
+            Message(kNoResources);
+        return;
+    }
     if (!aborted)
         m_engine.Modifications().AddModification(0, 0, 0, 0, true, false);
     Notify(1);
@@ -494,6 +553,8 @@ void ImageDocument::SetCorrectionView(int view) {
         WaitWhileBusy();
     }
     m_correctionView = view;
+    if (view == 0)
+        StopEditTool();
     if (view == 0) {
         m_force = true;
         MarkChanged(true);
@@ -501,7 +562,13 @@ void ImageDocument::SetCorrectionView(int view) {
         m_force = m_engine.Modifications().HasUnapplied();
         if (m_force)
             MarkChanged(true);
-        m_engine.SetDecodedBitmap(m_source.copy());
+        m_engine.SetDecodedBitmap(m_source);
+        m_previewed = ModificationEntry{};
+        m_previewed.ModifyType = m_pendingEdit.ModifyType;
+        if (m_pendingEdit != m_previewed) {
+            m_force = true;
+            MarkChanged(true);
+        }
     }
     if (m_hooks.ResultChanged)
         m_hooks.ResultChanged();

@@ -2,8 +2,10 @@
 // job control that keeps the compressed result up to date.
 #pragma once
 
+#include "CropFrame.h"
 #include "PictureLoader.h"
 #include "Preferences.h"
+#include "RedEyeTool.h"
 #include "TJPEGEngine.h"
 #include "TJPEGImage.h"
 #include "TResampleEngine.h"
@@ -53,6 +55,9 @@ public:
     // A duplicate of another document: its source picture, file information and profile (every
     // recorded entry counted as applied), and its resampled flag.
     void LoadFromDocument(const ImageDocument& other);
+    // The same with another picture, resampled from the other's source: a resize whose result opens
+    // in a window of its own. The resize is recorded as applied.
+    void LoadFromResized(const ImageDocument& other, const QImage& resized);
 
     // --- saving -------------------------------------------------------------------------------
     // Writes the result stream (with its kept segments) to `target` through a temporary file,
@@ -90,6 +95,53 @@ public:
     QString TakeProfileWarnings();
     bool HasProfileWarnings() const { return m_profileWarnings != 0; }
 
+    // --- corrections and edits ------------------------------------------------------------------
+    // The correction being edited and not yet applied (kinds 1..10). The panels write it and then
+    // call MarkChanged; a preview job works on a copy taken when it starts.
+    ModificationEntry& PendingEdit() { return m_pendingEdit; }
+    const ModificationEntry& PendingEdit() const { return m_pendingEdit; }
+    // Starts editing a correction of `kind` from zero values; the result view shows the source
+    // again, and a crop or red-eye tool is left.
+    void ChooseCorrection(int kind);
+    // Whether Apply would change the picture now: a correction with a value, a crop, a marked eye,
+    // or a quick resize to a smaller size (a typed size of at least 8 pixels).
+    bool ApplyPossible() const;
+    // The largest side a pending quick resize asks for (0 when the entry is no quick resize).
+    int QuickResizeSize() const;
+    // Makes the pending edit part of the source and records it: a correction after its preview was
+    // computed (on a worker, waiting for it), a crop or red-eye removal from its tool's picture. A
+    // quick resize leaves this picture alone: the resampled picture goes to `resized` (the main
+    // window opens it in a new window) when the worker has finished. False when there was nothing
+    // to apply or the work failed (the reason went to the message hook).
+    bool ApplyPending(std::function<void(const QImage&)> resized = {});
+    // Turns the picture by a rotation code (1 clockwise, 2 counter-clockwise, 3 180°) on a worker:
+    // in the Lossless mode the JPEG data is transformed and decoded again. A running compression is
+    // stopped first. `record`: the rotation is composed into the modification list. False (nothing
+    // done) for another code, while another rotation runs, or without a picture.
+    bool Rotate(int code, bool record = true);
+    bool Rotating() const { return m_rotationCode != 0; }
+    // The tool a profile's unapplied crop or red-eye entry asked for: 1 crop, 2 red eyes, 0 none;
+    // both requests are cleared, so the picture compresses again whatever the user does next.
+    int TakeToolRequest();
+    // The interactive tools, shown in the result view while they are active. Changes made through
+    // Crop() or RedEye() are followed by CropChanged() / RedEyeChanged().
+    enum EditTool { kNoEditTool = 0, kCropEditTool = 1, kRedEyeEditTool = 2 };
+    int ActiveEditTool() const { return m_editTool; }
+    void StartCropTool();
+    void StartRedEyeTool(QSize lens);
+    // Leaves the tool: the marked eyes and the darkened preview are dropped.
+    void StopEditTool();
+    CropFrame& Crop() { return m_crop; }
+    const CropFrame& Crop() const { return m_crop; }
+    RedEyeTool& RedEye() { return m_redEye; }
+    const RedEyeTool& RedEye() const { return m_redEye; }
+    // The pending crop entry takes the frame's panel values; the result view is repainted.
+    void CropChanged();
+    void RedEyeChanged();
+    // The preferences the tools start from and write back (crop frame, red-eye radius, quick size).
+    const Preferences& Prefs() const { return m_prefs; }
+    Preferences& Prefs() { return m_prefs; }
+
     // --- state ----------------------------------------------------------------------------------
     TJPEGImage& Engine() { return m_engine; }
     const TJPEGImage& Engine() const { return m_engine; }
@@ -104,7 +156,7 @@ public:
     bool DamageAccepted = false;
     // The picture the result view shows: the decoded result (or the correction preview); null
     // while there is none. Read it only while the document is not busy.
-    const QImage& ResultBitmap() const { return m_engine.DecodedBitmap(); }
+    const QImage& ResultBitmap() const;
     // The load's end status: while loading, Busy() and New() are true.
     bool New() const { return m_new; }
     // The quality ties of the base and the selected-area level sliders.
@@ -152,10 +204,15 @@ public:
 
 private:
     void SetSource(const QImage& bitmap);
+    // Everything of another document but its picture (LoadFromDocument, LoadFromResized).
+    void CopyDocument(const ImageDocument& other);
     void LoadFinished();
     void EnterView();
     void StartEngine(int job);
-    void StartResample(const ResizeParams& group);
+    void StartResample(const ResizeParams& group, std::function<void(const QImage&)> done = {});
+    void StartPreview();
+    void FinishRotation();
+    void AfterEdit(const QImage& picture, bool sizeChanged);
     void OnProgress(std::uint8_t phase, int percent);
     void CompressionFinished();
     void ResampleFinished();
@@ -192,6 +249,7 @@ private:
     bool m_resampled = false;
     bool m_cropRequest = false;
     bool m_redEyeRequest = false;
+    bool m_toolPause = false; // a job start is still to give way to the requested tool
     int m_correctionView = 0;
     int m_resultSize = 0;
     int m_phase = 0;
@@ -199,8 +257,17 @@ private:
     int m_attemptPercent = -1;
     int m_jobsStarted = 0;
     int m_modificationJob = 0;
-    int m_profileWarnings = 0;  // reason bits of ResolveLosslessMode
-    bool m_compressing = false; // the running engine job is a compression (not a modification)
+    int m_profileWarnings = 0;                         // reason bits of ResolveLosslessMode
+    bool m_compressing = false;                        // the running engine job is a compression (not a modification)
+    std::function<void(const QImage&)> m_resampleDone; // where a resample for a new window goes
+    ModificationEntry m_pendingEdit;
+    ModificationEntry m_previewed; // the entry the correction view's result shows
+    int m_rotationCode = 0;        // the rotation running on the worker
+    bool m_rotationRecord = false;
+    int m_editTool = kNoEditTool;
+    QSize m_lens;
+    CropFrame m_crop;
+    RedEyeTool m_redEye;
     TargetRequest m_jobTarget;
     TargetOutcome m_targetOutcome;
 };

@@ -77,7 +77,13 @@ TImageForm::TImageForm(const Preferences& preferences, ImageFormHost& host, QWid
         v->OnMousePress = [this, view](QMouseEvent* e) { MousePress(view, e); };
         v->OnMouseMove = [this, view](QMouseEvent* e) { MouseMove(view, e); };
         v->OnMouseRelease = [this, view](QMouseEvent* e) { MouseRelease(view, e); };
-        v->PaintExtra = [this, view](QPainter& painter) { PaintUnits(painter, view); };
+        v->OnDoubleClick = [this, view](QMouseEvent* e) { DoubleClick(view, e); };
+        v->PaintExtra = [this, view](QPainter& painter) {
+            PaintUnits(painter, view);
+            if (view == 1)
+                PaintLens(painter);
+        };
+        v->setMouseTracking(true); // the crop frame's cursors follow the mouse
     }
     for (QScrollArea* box : {m_srcScroll, m_resScroll}) {
         connect(box->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this, box] { SyncScroll(*box); });
@@ -94,6 +100,7 @@ TImageForm::TImageForm(const Preferences& preferences, ImageFormHost& host, QWid
 TImageForm::~TImageForm() {
     m_doc.Stop();
     m_doc.WaitWhileBusy();
+    m_resView->SetPicture(QImage()); // it may read a tool's pixels, which go with the document
 }
 
 // --- loading --------------------------------------------------------------------------------------
@@ -114,6 +121,12 @@ void TImageForm::LoadFromWindow(const TImageForm& other) {
     m_arrangement = other.m_arrangement;
     AfterLoad();
     SetZoom(other.m_zoom);
+}
+
+void TImageForm::LoadFromResized(const TImageForm& other, const QImage& resized) {
+    m_doc.LoadFromResized(other.m_doc, resized);
+    m_arrangement = other.m_arrangement;
+    AfterLoad();
 }
 
 void TImageForm::LoadEnded(bool ok, const QString& error) {
@@ -338,8 +351,20 @@ void TImageForm::ResultChanged() {
     // While a job runs the worker owns the result bitmap; the view keeps the last one.
     if (m_doc.Busy())
         return;
+    // An edit (a rotation, an applied correction) gives the source new pixels.
+    if (m_srcView->Picture().constBits() != m_doc.SourceBitmap().constBits() ||
+        m_srcView->Picture().size() != m_doc.SourceBitmap().size())
+        m_srcView->SetPicture(m_doc.SourceBitmap());
     const bool hasResult = m_doc.CorrectionView() == 1 || m_doc.ResultSize() > 0;
-    m_resView->SetPicture(m_sourceAsResult ? m_doc.SourceBitmap() : hasResult ? m_doc.ResultBitmap() : QImage());
+    if (m_doc.ActiveEditTool() != ImageDocument::kNoEditTool && !m_sourceAsResult) {
+        // The tool draws into its picture in place: the view reads those pixels without sharing
+        // them, so that no stroke copies the whole picture. Every change of the tool comes here.
+        const QImage& tool = m_doc.ResultBitmap();
+        m_resView->SetPicture(
+            QImage(tool.constBits(), tool.width(), tool.height(), tool.bytesPerLine(), tool.format()));
+    } else {
+        m_resView->SetPicture(m_sourceAsResult ? m_doc.SourceBitmap() : hasResult ? m_doc.ResultBitmap() : QImage());
+    }
     if (!PictureSize().isEmpty())
         ApplyZoom(m_zoom);
     RefreshStatus();
@@ -366,7 +391,7 @@ void TImageForm::UpdateCaption() {
 void TImageForm::RefreshStatus() {
     if (m_doc.CorrectionView() == 1) {
         m_srcStatus->SetRuns(CorrectionSourceRuns(), false);
-        m_resStatus->SetRuns(CorrectionResultRuns(m_doc.Engine().Modifications().HasUnapplied()), false);
+        m_resStatus->SetRuns(CorrectionResultRuns(m_doc.ApplyPossible()), false);
         LayOutStatus();
         return;
     }
@@ -421,6 +446,16 @@ void TImageForm::SetTool(int tool) {
         return;
     m_tool = tool;
     m_cursorsSet = true;
+    // The crop and red-eye tools live in the correction view.
+    if (tool == kCropTool && m_doc.CorrectionView() == 1) {
+        if (m_doc.ActiveEditTool() != ImageDocument::kCropEditTool)
+            m_doc.StartCropTool();
+    } else if (tool == kRedEyeTool && m_doc.CorrectionView() == 1) {
+        if (m_doc.ActiveEditTool() != ImageDocument::kRedEyeEditTool)
+            m_doc.StartRedEyeTool(m_host.RedEyeLensSize());
+    } else {
+        m_doc.StopEditTool();
+    }
     if (tool == kSelectionTool)
         SetUnitsHidden(false);
     m_srcView->setCursor(ToolCursorOf(false));
@@ -502,6 +537,16 @@ void TImageForm::MousePress(int view, QMouseEvent* event) {
         v->setCursor(ToolCursorOf(true));
         return;
     }
+    if (view == 1 && m_doc.ActiveEditTool() == ImageDocument::kCropEditTool && event->button() == Qt::LeftButton) {
+        CropMouse(event, true);
+        return;
+    }
+    if (m_doc.ActiveEditTool() == ImageDocument::kRedEyeEditTool && event->button() != Qt::RightButton) {
+        m_doc.RedEye().SetLensCentre(ToImage(p));
+        m_doc.RedEyeChanged();
+        m_host.EditToolChanged(*this);
+        return;
+    }
     if (event->button() == Qt::LeftButton) {
         m_dragOrigin = event->globalPosition().toPoint();
         m_browseDirection = m_prefs.ImageBrowseDirection < 0 ? -1 : 1;
@@ -539,6 +584,18 @@ void TImageForm::MouseMove(int view, QMouseEvent* event) {
     ImageView* v = view == 0 ? m_srcView : m_resView;
     if (m_zooming && v->width() > 0 && v->height() > 0)
         m_zoomTarget = {double(p.x()) / v->width(), double(p.y()) / v->height()};
+    if (view == 1 && m_doc.ActiveEditTool() == ImageDocument::kCropEditTool) {
+        CropMouse(event, false);
+        return;
+    }
+    if (m_doc.ActiveEditTool() == ImageDocument::kRedEyeEditTool) {
+        if (event->buttons() & Qt::LeftButton) {
+            m_doc.RedEye().SetLensCentre(ToImage(p));
+            m_doc.RedEyeChanged();
+            m_host.EditToolChanged(*this);
+        }
+        return;
+    }
     if (event->buttons() == Qt::LeftButton && event->modifiers() == Qt::NoModifier) {
         if (m_tool == kMoveTool || m_tool == kRedEyeTool) {
             if (++m_dragCounter % 4 == 0)
@@ -573,6 +630,78 @@ void TImageForm::MouseRelease(int view, QMouseEvent* event) {
     }
     m_srcView->update();
     m_resView->update();
+}
+
+void TImageForm::CropMouse(QMouseEvent* event, bool press) {
+    CropFrame& crop = m_doc.Crop();
+    const QPoint p = ToImage(event->position().toPoint());
+    if (press) {
+        m_cropZone = static_cast<int>(crop.HitTest(p, m_zoom));
+        m_cropLast = p;
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) {
+        m_cropZone = 0;
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        switch (crop.HitTest(p, m_zoom)) {
+        case CropZoneKind::kInside:
+            shape = Qt::SizeAllCursor;
+            break;
+        case CropZoneKind::kTopLeft:
+        case CropZoneKind::kBottomRight:
+            shape = Qt::SizeFDiagCursor;
+            break;
+        case CropZoneKind::kTopRight:
+        case CropZoneKind::kBottomLeft:
+            shape = Qt::SizeBDiagCursor;
+            break;
+        case CropZoneKind::kTop:
+        case CropZoneKind::kBottom:
+            shape = Qt::SizeVerCursor;
+            break;
+        case CropZoneKind::kLeft:
+        case CropZoneKind::kRight:
+            shape = Qt::SizeHorCursor;
+            break;
+        case CropZoneKind::kOutside:
+            break;
+        }
+        if (m_resView->cursor().shape() != shape)
+            m_resView->setCursor(shape);
+        return;
+    }
+    const QPoint delta = p - m_cropLast;
+    m_cropLast = p;
+    if (m_cropZone == 0 || delta.isNull())
+        return;
+    crop.Drag(static_cast<CropZoneKind>(m_cropZone), delta.x(), delta.y());
+    m_doc.CropChanged();
+    m_host.EditToolChanged(*this);
+}
+
+void TImageForm::DoubleClick(int view, QMouseEvent* event) {
+    if (view != 1 || m_doc.ActiveEditTool() != ImageDocument::kCropEditTool || event->button() != Qt::LeftButton)
+        return;
+    CropFrame& crop = m_doc.Crop();
+    if (crop.HitTest(ToImage(event->position().toPoint()), m_zoom) != CropZoneKind::kInside || crop.Aspect() == 0)
+        return;
+    crop.Maximise();
+    m_doc.CropChanged();
+    m_host.EditToolChanged(*this);
+}
+
+void TImageForm::PaintLens(QPainter& painter) const {
+    // The part of the picture the red-eye lens shows, outlined where it lies.
+    if (m_doc.ActiveEditTool() != ImageDocument::kRedEyeEditTool)
+        return;
+    const QRect lens = m_doc.RedEye().LensRect();
+    if (lens.isEmpty())
+        return;
+    const auto at = [this](int v) { return static_cast<int>(std::lround(v * m_zoom / 100.0)); };
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(QRect(at(lens.left()), at(lens.top()), at(lens.width()) - 1, at(lens.height()) - 1));
 }
 
 void TImageForm::TimerEvent() {

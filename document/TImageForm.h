@@ -36,6 +36,10 @@ public:
     // The status line's display options word ("ImageInfoOptions").
     virtual int StatusOptionsWord() const = 0;
     virtual void ImageContextMenu(TImageForm& form, const QPoint& globalPosition) = 0;
+    // The size of the red-eye lens the main window shows.
+    virtual QSize RedEyeLensSize() const { return {120, 120}; }
+    // The crop frame or the marked eyes changed (the panel shows their sizes and the lens).
+    virtual void EditToolChanged(TImageForm&) {}
 };
 
 class TImageForm : public QWidget {
@@ -53,6 +57,8 @@ public:
     void LoadFromFile(const QString& fileName, bool ownFile);
     void LoadFromBitmap(const QImage& picture, const QString& name);
     void LoadFromWindow(const TImageForm& other);
+    // A resampled picture of another window, with that window's profile.
+    void LoadFromResized(const TImageForm& other, const QImage& resized);
 
     // --- views ----------------------------------------------------------------------------------
     int Arrangement() const { return m_arrangement; }
@@ -127,6 +133,10 @@ private:
     void MousePress(int view, QMouseEvent* event);
     void MouseMove(int view, QMouseEvent* event);
     void MouseRelease(int view, QMouseEvent* event);
+    void DoubleClick(int view, QMouseEvent* event);
+    // The crop tool's mouse: hover shows the zone's cursor, a drag moves the frame.
+    void CropMouse(QMouseEvent* event, bool press);
+    void PaintLens(QPainter& painter) const;
     void SyncScroll(const QScrollArea& from);
     void UnitsChanged();
     QSize PictureSize() const;
@@ -159,6 +169,8 @@ private:
     QPointF m_zoomTarget;
     int m_zoomStep = 0;
     Qt::MouseButton m_zoomButton = Qt::NoButton;
+    int m_cropZone = 0; // the crop frame's zone under the pressed button
+    QPoint m_cropLast;  // image pixels: the last position of a crop drag
     QPoint m_rubberEnd; // image pixels: the rubber line of a polygon being drawn
     int m_notification = -1;
     int m_initImageScale = 0;

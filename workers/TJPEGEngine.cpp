@@ -66,6 +66,9 @@ void TJPEGEngine::run() {
         }
     } catch (const vantorel::OperationAborted&) {
         m_aborted = true;
+    } catch (const std::exception& e) {
+        m_error = e.what();
     } catch (...) {
+        m_error = "unknown error";
     }
 }

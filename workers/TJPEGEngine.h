@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 class TJPEGImage;
 
@@ -28,6 +29,8 @@ public:
     void RequestTerminate() { m_terminate = true; }
     bool TerminateRequested() const { return m_terminate; }
     bool Aborted() const { return m_aborted; }
+    // Why the job failed (empty when it did not); read it after the worker ended.
+    const std::string& Error() const { return m_error; }
     std::uint8_t Phase() const { return m_phase; }
     int Percent() const { return m_percent; }
     // Inside the progress handler: the current attempt's own percentage while a target search
@@ -48,6 +51,7 @@ private:
     ProgressHandler m_onProgress;
     std::atomic<bool> m_terminate{false};
     std::atomic<bool> m_aborted{false};
+    std::string m_error;
     std::atomic<std::uint8_t> m_phase{kCompressing};
     std::atomic<int> m_percent{0};
     int m_shownAttempt = -1; // main thread only

@@ -2,6 +2,7 @@
 // recompression, save), the saving rules and questions, incoming files, the command states, and
 // the hand-over between two running programs.
 #include "CompressionPanel.h"
+#include "CorrectionPanel.h"
 #include "InfoCBox.h"
 #include "InstanceHandOver.h"
 #include "PrefilterPanel.h"
@@ -15,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -503,9 +505,26 @@ TEST_F(MainForm, ToolbarLookSwitchesAndTheirKeeping) {
     QStringList items;
     for (QAction* a : m_form->findChild<QMenu*>("ToolbarsMenu")->actions())
         items << (a->isSeparator() ? QString("-") : a->text());
-    EXPECT_EQ(items, (QStringList{"&Large Buttons", "Show &Tips", "&Flat Buttons", "H&ighlight Pressed Buttons", "-",
-                                  "&File", "&Edit", "&Mode", "&Selection", "&Tools", "&Zoom", "&View", "&Window",
-                                  "&Options", "&Controls", "-", "Com&pression", "&Image Prefiltering"}));
+    EXPECT_EQ(items, (QStringList{"&Large Buttons",
+                                  "Show &Tips",
+                                  "&Flat Buttons",
+                                  "H&ighlight Pressed Buttons",
+                                  "-",
+                                  "&File",
+                                  "&Edit",
+                                  "&Mode",
+                                  "&Selection",
+                                  "&Tools",
+                                  "&Zoom",
+                                  "&View",
+                                  "&Window",
+                                  "&Options",
+                                  "&Controls",
+                                  "&Filters",
+                                  "-",
+                                  "Com&pression",
+                                  "&Correction",
+                                  "&Image Prefiltering"}));
     // The next run starts with the same look.
     m_form.reset();
     m_form = std::make_unique<vantorel::TMainForm>(*m_store, std::make_unique<ScriptedDialogs>());
@@ -734,6 +753,92 @@ TEST_F(MainForm, CaptionAndCloseQuestionNameTheFileAsItIs) {
 
 // Every key sequence has one owner, so no shortcut is dead as an ambiguous one: the commands, the
 // menu bar's menu keys and the image window's own menu.
+// The correction commands lead to the correction mode with their panel; the preview waits for
+// Apply (Return there), which makes the correction part of the picture once.
+TEST_F(MainForm, ACorrectionIsPreviewedThenAppliedOnce) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("levels.jpg", 320, 240));
+    ASSERT_NE(f, nullptr);
+    vantorel::ImageDocument& doc = f->Document();
+    const QImage original = doc.SourceBitmap().copy();
+    QAction* apply = m_form->Action("EditApplyAction");
+    EXPECT_FALSE(apply->shortcuts().contains(QKeySequence(Qt::Key_Return)));
+    m_form->Action("ModifyColorsAction")->trigger();
+    EXPECT_EQ(m_form->InterfaceMode(), 1);
+    EXPECT_EQ(m_form->CorrPanel().ListIndex(), vantorel::CorrectionPanel::kColorLevels);
+    EXPECT_TRUE(apply->shortcuts().contains(QKeySequence(Qt::Key_Return)));
+    EXPECT_FALSE(apply->isEnabled()) << "nothing to apply yet";
+    m_form->CorrPanel().Level(0).Slider->setValue(40);
+    ASSERT_TRUE(WaitFor([&] { return !doc.Busy() && doc.ChangeCounter() == 0 && doc.ResultBitmap() != original; }));
+    EXPECT_EQ(doc.SourceBitmap(), original);
+    EXPECT_TRUE(apply->isEnabled());
+    apply->trigger();
+    EXPECT_NE(doc.SourceBitmap(), original);
+    ASSERT_EQ(doc.Engine().Modifications().Count(), 1);
+    EXPECT_EQ(doc.Engine().Modifications().Entry(1).ModifyType, 2);
+    EXPECT_EQ(doc.Engine().Modifications().Entry(1).Value1_, 40);
+    EXPECT_EQ(m_form->CorrPanel().Level(0).Slider->value(), 0) << "the panel starts from zero again";
+    EXPECT_FALSE(apply->isEnabled());
+    // Back in the compression mode the corrected picture is compressed.
+    m_form->Action("ModeCompressionAction")->trigger();
+    EXPECT_FALSE(apply->shortcuts().contains(QKeySequence(Qt::Key_Return)));
+    ASSERT_TRUE(Settled(f));
+}
+
+// A profile's crop entry offers the crop tool once; the picture compresses again afterwards,
+// whether the tool is used or left.
+TEST_F(MainForm, AProfilesCropOffersTheToolAndNeverBlocksCompression) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("cropme.jpg", 400, 300));
+    ASSERT_NE(f, nullptr);
+    vantorel::ImageDocument& doc = f->Document();
+    doc.Engine().Modifications().AddModification(8, 0, 0, 0, false, false);
+    doc.Engine().Settings().LumCompressionLevel = 30;
+    doc.MarkChanged(true);
+    ASSERT_TRUE(WaitFor([&] { return doc.ActiveEditTool() == vantorel::ImageDocument::kCropEditTool; }));
+    EXPECT_EQ(m_form->InterfaceMode(), 1);
+    EXPECT_EQ(m_form->CorrPanel().ListIndex(), vantorel::CorrectionPanel::kCrop);
+    m_form->Action("ModeCompressionAction")->trigger();
+    EXPECT_EQ(doc.ActiveEditTool(), vantorel::ImageDocument::kNoEditTool);
+    const int jobs = doc.JobsStarted();
+    doc.MarkChanged(true);
+    ASSERT_TRUE(Settled(f));
+    EXPECT_GT(doc.JobsStarted(), jobs);
+    EXPECT_EQ(doc.SourceBitmap().size(), QSize(400, 300));
+}
+
+// Quick Resize opens the smaller picture in a window of its own; the first window stays as it was.
+TEST_F(MainForm, QuickResizeOpensANewWindow) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("big.jpg", 1600, 1200));
+    ASSERT_NE(f, nullptr);
+    const QImage original = f->Document().SourceBitmap().copy();
+    m_form->CorrPanel().SelectIndex(vantorel::CorrectionPanel::kQuickResize);
+    m_form->CorrPanel().QuickSizes().setCurrentIndex(2); // 1024
+    EXPECT_TRUE(m_dialogs->Asked.contains("ResizeInfo"));
+    ASSERT_TRUE(m_form->Action("EditApplyAction")->isEnabled());
+    m_form->Action("EditApplyAction")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return m_form->ImageWindows().size() == 2; }));
+    vantorel::TImageForm* resized = m_form->ActiveImage();
+    ASSERT_NE(resized, f);
+    ASSERT_TRUE(Settled(resized));
+    EXPECT_EQ(resized->Document().SourceBitmap().size(), QSize(1024, 768));
+    EXPECT_EQ(f->Document().SourceBitmap(), original);
+    EXPECT_EQ(f->Document().Engine().Modifications().Count(), 0);
+    EXPECT_EQ(m_form->Prefs().QResizeIndex, 3);
+}
+
+// The rotate commands turn the picture on a worker and are refused while a turn runs.
+TEST_F(MainForm, RotateCommandsTurnThePicture) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("turn.jpg", 320, 240));
+    ASSERT_NE(f, nullptr);
+    m_form->Action("ModifyRot90RAction")->trigger();
+    EXPECT_FALSE(m_form->Action("ModifyRot90LAction")->isEnabled());
+    ASSERT_TRUE(Settled(f));
+    EXPECT_EQ(f->Document().SourceBitmap().size(), QSize(240, 320));
+    m_form->Action("ModifyRot180Action")->trigger();
+    ASSERT_TRUE(Settled(f));
+    EXPECT_EQ(f->Document().CurrentRotation, 2);
+    EXPECT_TRUE(m_form->Action("ModifyRot90LAction")->isEnabled());
+}
+
 TEST_F(MainForm, EveryShortcutHasOneOwner) {
     ASSERT_NE(OpenThroughDialog(WriteJpeg("keys.jpg")), nullptr);
     std::map<QString, QStringList> owners;

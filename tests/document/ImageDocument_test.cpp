@@ -191,8 +191,8 @@ TEST_F(Document, SwitchingToTheCorrectionViewStopsACompressionFirst) {
     EXPECT_EQ(doc.Engine().DecodedBitmap(), doc.SourceBitmap()); // the "after" view starts as the source
 
     // In the correction view a job previews the pending entry.
-    doc.Engine().Modifications().Pending().ModifyType = 1;
-    doc.Engine().Modifications().Pending().Value1_ = 100;
+    doc.PendingEdit().ModifyType = 1;
+    doc.PendingEdit().Value1_ = 100;
     doc.MarkChanged(true);
     Tick(
         doc, [&] { return doc.JobsStarted() >= 2 && !doc.Busy(); }, true);
@@ -217,12 +217,15 @@ TEST_F(Document, AProfilesBrightnessIsAppliedAndItsCropAsksForTheTool) {
     EXPECT_EQ(list.Entry(list.IndexOfKind(1)).Applied, 1);
     EXPECT_EQ(doc.SourceBitmap().pixelColor(5, 5).red(),
               std::min(255, static_cast<int>(std::nearbyint(before.red() * 1.5f))));
-    // No compression follows: the crop tool is to open first (the main window's business).
+    // One start gives way to the tool (the main window offers it then); the request does not keep
+    // the picture from compressing afterwards, whether or not anybody takes it.
     QElapsedTimer clock;
     clock.start();
-    Tick(doc, [&] { return clock.elapsed() > 300; });
-    EXPECT_EQ(doc.JobsStarted(), 1);
-    EXPECT_FALSE(doc.Busy());
+    Tick(doc, [&] { return doc.ResultSize() > 0 && !doc.Busy(); });
+    EXPECT_EQ(doc.JobsStarted(), 2);
+    EXPECT_GT(doc.ResultSize(), 0);
+    EXPECT_EQ(doc.TakeToolRequest(), 1);
+    EXPECT_EQ(doc.TakeToolRequest(), 0);
 }
 
 TEST_F(Document, AProfilesResampleRunsOnceAndUnreadableFilesAreRefused) {
