@@ -392,6 +392,7 @@ void TMainForm::ImageContextMenu(TImageForm&, const QPoint& globalPosition) {
     menu.addAction(Action("FileCloseAction"));
     menu.addSeparator();
     menu.addAction(Action("EditCropAction"));
+    menu.addAction(Action("EditResizeAction"));
     menu.addAction(Action("ModifyRedEyesAction"));
     menu.addSeparator();
     menu.addAction(Action("ViewZoomFitAction"));

@@ -181,6 +181,10 @@ private:
     void OptionPrecision(int precision);
     void OptionTool(int tool, bool byUser);
     void OptIntMarksActionExecute();
+    void OptDPIActionExecute();
+    void EditResizeActionExecute();
+    static ResolutionValues ImageResolution(const ImageDocument& doc);
+    static void SetImageResolution(ImageDocument& doc, const ResolutionValues& values);
     void OptKeepDateActionExecute();
     void OptMaxOptActionExecute();
     void EditAutoRotateActionExecute();

@@ -96,6 +96,8 @@ void TMainForm::CreateActions() {
         {"OptKeepCommAction", "Keep &text comments", "", nullptr, true},
         {"EditAutoRotateAction", "Auto-rotate", "", &M::EditAutoRotateActionExecute, true},
         {"OptIntMarksAction", "&Integrity marks...", "", &M::OptIntMarksActionExecute, false},
+        {"OptDPIAction", "Resolution...", "", &M::OptDPIActionExecute, false},
+        {"EditResizeAction", "Re&size...", "Shift+S", &M::EditResizeActionExecute, false},
         {"OptMaxOptAction", "&Maximum optimization", "", &M::OptMaxOptActionExecute, true},
         {"OptKeepDateAction", "Keep original &file date", "", &M::OptKeepDateActionExecute, true},
         {"ViewZoomInAction", "Zoom &In", "Ctrl+Up", &M::ViewZoomInActionExecute, false},
@@ -236,7 +238,8 @@ void TMainForm::CreateMenus() {
     // other keys.
     QMenu* edit = menuBar()->addMenu("E&dit");
     add(edit->addMenu("&Rotate"), {"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"});
-    add(edit, {"EditCropAction", "ModifyRedEyesAction", "EditApplyAction", "", "EditCopyAction", "EditPasteAction"});
+    add(edit, {"EditResizeAction", "EditCropAction", "ModifyRedEyesAction", "EditApplyAction", "", "EditCopyAction",
+               "EditPasteAction"});
     QMenu* correct = menuBar()->addMenu("Ad&just");
     add(correct, {"ModifyBrightAction", "ModifyColorsAction", "ModifySaturAction", "ModifyTemperAction",
                   "ModifySharpAction", "ModifyContrastAction", ""});
@@ -264,7 +267,7 @@ void TMainForm::CreateMenus() {
                   "OptColorAction", "OptGrayAction"});
     add(options->addMenu("Pre&cision"), {"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"});
     add(options->addMenu("&Advanced"), {"OptKeepEXIFAction", "OptKeepCommAction", "EditAutoRotateAction", "",
-                                        "OptIntMarksAction", "OptMaxOptAction", "OptKeepDateAction"});
+                                        "OptDPIAction", "OptIntMarksAction", "OptMaxOptAction", "OptKeepDateAction"});
     // The menu keys leave Alt+H, Alt+V and Alt+R to the arrangement commands that are given them.
     QMenu* view = menuBar()->addMenu("V&iew");
     add(view, {"ViewZoomInAction", "ViewZoomOutAction", "ViewZoomFitAction", "ViewActSizeAction", "ViewCenterAction",
@@ -495,6 +498,8 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "ModifySharpAction",
                                     "ModifyContrastAction",
                                     "EditCropAction",
+                                    "EditResizeAction",
+                                    "OptDPIAction",
                                     "ModifyRedEyesAction",
                                     "ModifyRot90LAction",
                                     "ModifyRot90RAction",
@@ -561,6 +566,7 @@ void TMainForm::RefreshCommandStates() {
     SetEnabled({"ModeFreeComprAction", "ModeOriginalComprAction"}, c);
     SetEnabled({"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"}, !doc.Rotating());
     SetEnabled({"EditApplyAction"}, doc.ApplyPossible());
+    SetEnabled({"EditResizeAction"}, !busy && !doc.Rotating() && m != 2);
     m_corrPanel->RefreshApply();
     const bool selections = c && a->HasUnits() && m != 2;
     SetEnabled({"SelDelAction", "SelDelAllAction", "SelHideAction"}, selections);

@@ -2,6 +2,9 @@
 // crop and red-eye tools, and the toolbar reveal.
 #include "TMainForm.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QAction>
 #include <QApplication>
 #include <QMdiArea>
@@ -55,6 +58,8 @@ void TMainForm::CreateCorrectionActions() {
     }
     QAction* apply = MakeAction("EditApplyAction", "Apply", "", &TMainForm::EditApplyActionExecute);
     apply->setStatusTip("Apply the current compression parameters");
+    Action("OptDPIAction")->setStatusTip("Set / change image resolution (in DPI)");
+    Action("EditResizeAction")->setStatusTip("Resize or resample the image; the result opens in a new image window");
     Action("OptMaxOptAction")
         ->setStatusTip("Get smaller file size in expense of more memory required for JPEG image compression");
     Action("EditAutoRotateAction")
@@ -218,6 +223,65 @@ void TMainForm::RevealToolbar(QToolBar* toolbar) {
     }
     toolbar->show();
     toolbar->raise();
+}
+
+// The resolution the image's inches are converted with, and whether a profile saved from it
+// carries the values.
+ResolutionValues TMainForm::ImageResolution(const ImageDocument& doc) {
+    const EngineSettings& s = doc.Engine().Settings();
+    ResolutionValues values;
+    const QSize dpi = doc.ResolutionDpi();
+    values.Horz = dpi.width();
+    values.Vert = dpi.height();
+    values.WithProfile = (s.MatchMask & kMatchResolution) != 0;
+    return values;
+}
+
+void TMainForm::SetImageResolution(ImageDocument& doc, const ResolutionValues& values) {
+    EngineSettings& s = doc.Engine().Settings();
+    // The result's header carries the densities; the group mirrors them.
+    s.XDensity = static_cast<std::uint16_t>(std::clamp(values.Horz, 1, 65535));
+    s.YDensity = static_cast<std::uint16_t>(std::clamp(values.Vert, 1, 65535));
+    s.DensityUnit = 1;
+    s.Resizing.ResolutionHorzDPI = s.XDensity;
+    s.Resizing.ResolutionVertDPI = s.YDensity;
+    s.MatchMask = values.WithProfile ? (s.MatchMask | kMatchResolution) : (s.MatchMask & ~kMatchResolution);
+}
+
+void TMainForm::OptDPIActionExecute() {
+    TImageForm* a = ActiveImage();
+    if (!a)
+        return;
+    ImageDocument& doc = a->Document();
+    ResolutionValues values = ImageResolution(doc);
+    const ResolutionValues before = values;
+    if (!m_dialogs->Resolution(this, values) || values == before)
+        return;
+    SetImageResolution(doc, values);
+    doc.MarkChanged(true);
+}
+
+void TMainForm::EditResizeActionExecute() {
+    TImageForm* a = ActiveImage();
+    if (!a || a->Document().Busy() || a->Document().Rotating() ||
+        a->Document().Engine().Settings().CompressionMode == 2)
+        return;
+    ImageDocument& doc = a->Document();
+    ResizeRequest request;
+    request.Source = doc.SourceBitmap().size();
+    request.Resolution = ImageResolution(doc);
+    request.Group = doc.Engine().Settings().Resizing;
+    if (!m_dialogs->Resize(this, request))
+        return;
+    // The group goes with the picture, so that the new window's profile says how it was made.
+    doc.Engine().Settings().Resizing = request.Group;
+    SetImageResolution(doc, request.Resolution);
+    QPointer<TImageForm> origin(a);
+    doc.ResampleToNewPicture(request.Group.Params(), [this, origin](const QImage& resized) {
+        if (origin)
+            CreateImageWindowFromResized(*origin, resized);
+    });
+    RefreshCommandStates();
 }
 
 } // namespace vantorel

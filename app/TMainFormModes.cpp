@@ -44,13 +44,12 @@ void TMainForm::ApplyCommandSetForMode() {
     const bool v = m_interfaceMode == 0;
     const bool v2 = v && m != 2;
     const bool v3 = v && m == 0;
-    SetEnabled({"FileSaveAction",          "FileSaveAsAction",       "EditCompressAction",
-                "EditStopAction",          "OptToolMoveAction",      "OptToolSelAction",
-                "OptToolZoomAction",       "SelRectAction",          "SelElliptAction",
-                "SelPolyAction",           "SelDelAction",           "SelDelAllAction",
-                "SelHideAction",           "OptCommProfileAction",   "OptIntMarksAction",
-                "OptKeepEXIFAction",       "OptKeepCommAction",      "ModeFreeComprAction",
-                "ModeOriginalComprAction", "ModeLosslessComprAction"},
+    SetEnabled({"FileSaveAction",         "FileSaveAsAction",     "EditCompressAction", "EditStopAction",
+                "OptToolMoveAction",      "OptToolSelAction",     "OptToolZoomAction",  "SelRectAction",
+                "SelElliptAction",        "SelPolyAction",        "SelDelAction",       "SelDelAllAction",
+                "SelHideAction",          "OptCommProfileAction", "OptIntMarksAction",  "OptKeepEXIFAction",
+                "OptKeepCommAction",      "ModeFreeComprAction",  "OptDPIAction",       "ModeOriginalComprAction",
+                "ModeLosslessComprAction"},
                v);
     SetEnabled({"PrefilterItem1", "PrefilterItem2", "PrefilterItem3", "PrefilterItem4", "PrefilterItem5",
                 "OptProgAction", "OptOptAction", "OptGrayAction", "OptColorAction"},

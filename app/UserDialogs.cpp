@@ -83,8 +83,8 @@ int UserDialogs::Question(QWidget* owner, const QString& text, bool withCancel, 
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No;
     if (withCancel)
         buttons |= QMessageBox::Cancel;
-    const auto answer = PlainMessageBox(owner, QMessageBox::Question, text, buttons,
-                                        safeNo ? QMessageBox::No : QMessageBox::NoButton);
+    const auto answer =
+        PlainMessageBox(owner, QMessageBox::Question, text, buttons, safeNo ? QMessageBox::No : QMessageBox::NoButton);
     return answer == QMessageBox::Yes ? kInfoYes : answer == QMessageBox::No ? kInfoNo : kInfoCancel;
 }
 
@@ -137,6 +137,22 @@ int UserDialogs::IntegrityMarks(QWidget* owner, int interval) {
     if (dialog.exec() != QDialog::Accepted)
         return -1;
     return insert->isChecked() ? value->value() : 0;
+}
+
+bool UserDialogs::Resize(QWidget* owner, ResizeRequest& request) {
+    TResizeForm dialog(request, *Store, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    request = dialog.Result();
+    return true;
+}
+
+bool UserDialogs::Resolution(QWidget* owner, ResolutionValues& values) {
+    TResolutionForm dialog(values, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    values = dialog.Result();
+    return true;
 }
 
 } // namespace vantorel

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "FileDialogs.h"
+#include "TResizeForm.h"
+#include "TResolutionForm.h"
 
 #include <QString>
 
@@ -16,7 +18,8 @@ class UserDialogs {
 public:
     virtual ~UserDialogs() = default;
     // The don't-show-again box (see InfoCBox.h for the buttons and results).
-    virtual int InfoCBox(QWidget* owner, const QString& text, const QString& valueName, int buttons, int width, int icon);
+    virtual int InfoCBox(QWidget* owner, const QString& text, const QString& valueName, int buttons, int width,
+                         int icon);
     // A Yes/No (or Yes/No/Cancel) question; returns 6 Yes, 7 No, 2 Cancel. `safeNo`: No is the
     // default button (the question risks a file).
     virtual int Question(QWidget* owner, const QString& text, bool withCancel, bool safeNo = false);
@@ -27,6 +30,10 @@ public:
     virtual QString ExportFileName(QWidget* owner, DialogFolders& folders, const QString& suggestedName);
     // The integrity marks dialog: the new restart interval (0 none), or -1 when cancelled.
     virtual int IntegrityMarks(QWidget* owner, int interval);
+    // The resize dialog: true on OK with the group (and the resolutions) in `request`.
+    virtual bool Resize(QWidget* owner, ResizeRequest& request);
+    // The resolution dialog: true on OK with the new values.
+    virtual bool Resolution(QWidget* owner, ResolutionValues& values);
 
     SettingsStore* Store = nullptr;
 };

@@ -114,6 +114,11 @@ public:
     // window opens it in a new window) when the worker has finished. False when there was nothing
     // to apply or the work failed (the reason went to the message hook).
     bool ApplyPending(std::function<void(const QImage&)> resized = {});
+    // Resamples the picture on a worker by `group` and hands the new picture to `done` (the main
+    // window opens it in a new window); this document keeps its picture and records nothing. A
+    // running compression is stopped first. False (nothing started) without a picture or while a
+    // rotation runs; a size beyond the pixel limit is refused through the message hook.
+    bool ResampleToNewPicture(const ResizeParams& group, std::function<void(const QImage&)> done);
     // Turns the picture by a rotation code (1 clockwise, 2 counter-clockwise, 3 180°) on a worker:
     // in the Lossless mode the JPEG data is transformed and decoded again. A running compression is
     // stopped first. `record`: the rotation is composed into the modification list. False (nothing
@@ -140,6 +145,9 @@ public:
     void RedEyeChanged();
     // The preferences the tools start from and write back (crop frame, red-eye radius, quick size).
     const Preferences& Prefs() const { return m_prefs; }
+    // The horizontal and vertical resolution in dots per inch that sizes in inches, cm and mm are
+    // converted with: the result's densities, 96 when they carry no unit.
+    QSize ResolutionDpi() const;
     Preferences& Prefs() { return m_prefs; }
 
     // --- state ----------------------------------------------------------------------------------

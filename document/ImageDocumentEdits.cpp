@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vantorel {
 
@@ -77,10 +78,6 @@ bool ImageDocument::ApplyPending(std::function<void(const QImage&)> resized) {
         return false;
     const int kind = m_pendingEdit.ModifyType;
     if (kind == 10) {
-        if (m_busy) {
-            Stop();
-            WaitWhileBusy();
-        }
         const int size = QuickResizeSize();
         if (m_pendingEdit.Value3_ != 0) {
             m_prefs.QResizeSize = size;
@@ -95,9 +92,7 @@ bool ImageDocument::ApplyPending(std::function<void(const QImage&)> resized) {
         group.VertDPI = m_engine.Settings().Resizing.ResolutionVertDPI;
         group.Method = 3;
         group.Fidelity = 256;
-        m_busy = true;
-        StartResample(group, std::move(resized));
-        return true;
+        return ResampleToNewPicture(group, std::move(resized));
     }
     if (kind == 8 || kind == 9) {
         WaitWhileBusy();
@@ -150,6 +145,18 @@ bool ImageDocument::ApplyPending(std::function<void(const QImage&)> resized) {
     AfterEdit(m_source, false);
     if (m_hooks.ResultChanged)
         m_hooks.ResultChanged();
+    return true;
+}
+
+bool ImageDocument::ResampleToNewPicture(const ResizeParams& group, std::function<void(const QImage&)> done) {
+    if (m_new || !HasPixels(m_source) || m_rotationCode != 0)
+        return false;
+    if (m_busy) {
+        Stop();
+        WaitWhileBusy();
+    }
+    m_busy = true;
+    StartResample(group, std::move(done));
     return true;
 }
 
@@ -231,8 +238,8 @@ void ImageDocument::StartCropTool() {
     WaitWhileBusy();
     m_redEye = RedEyeTool{};
     const CropPreferences prefs{m_prefs.CropAspect, m_prefs.CropWidth, m_prefs.CropHeight};
-    m_crop.Start(m_source, m_engine.Settings().Resizing.ResolutionHorzDPI,
-                 m_engine.Settings().Resizing.ResolutionVertDPI, prefs);
+    const QSize dpi = ResolutionDpi();
+    m_crop.Start(m_source, dpi.width(), dpi.height(), prefs);
     m_editTool = kCropEditTool;
     m_pendingEdit = ModificationEntry{};
     m_pendingEdit.ModifyType = 8;
@@ -284,6 +291,16 @@ void ImageDocument::LoadFromResized(const ImageDocument& other, const QImage& re
     m_fileInfo.Width = resized.width();
     m_fileInfo.Height = resized.height();
     EnterView();
+}
+
+QSize ImageDocument::ResolutionDpi() const {
+    const EngineSettings& s = m_engine.Settings();
+    const auto dpi = [&s](int density) {
+        if (density <= 0 || s.DensityUnit == 0)
+            return 96; // without a unit the densities are only an aspect ratio
+        return s.DensityUnit == 2 ? static_cast<int>(std::lround(density * 2.54)) : density;
+    };
+    return {dpi(s.XDensity), dpi(s.YDensity)};
 }
 
 } // namespace vantorel

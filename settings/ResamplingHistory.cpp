@@ -4,6 +4,7 @@
 #include "SettingsStore.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vantorel {
 
@@ -46,6 +47,21 @@ void SaveResamplingHistory(SettingsStore& s, const std::vector<ResamplingEntry>&
     }
     s.WriteInt("Number", n);
     s.SetGroup({});
+}
+
+void RememberResampling(std::vector<ResamplingEntry>& history, const ResamplingEntry& entry) {
+    if (entry.Width + entry.Height == 0)
+        return;
+    const auto same = [&entry](const ResamplingEntry& e) {
+        return e.Purpose == entry.Purpose && e.Width == entry.Width && e.Height == entry.Height &&
+               e.WUnits == entry.WUnits && e.HUnits == entry.HUnits && e.Aspect == entry.Aspect;
+    };
+    const auto last = std::find_if(history.rbegin(), history.rend(), same);
+    if (last != history.rend())
+        history.erase(std::next(last).base());
+    history.push_back(entry);
+    if (history.size() > kMaxResamplingHistory)
+        history.erase(history.begin(), history.end() - kMaxResamplingHistory);
 }
 
 } // namespace vantorel

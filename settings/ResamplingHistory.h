@@ -24,5 +24,9 @@ inline constexpr int kMaxResamplingHistory = 25;
 // Oldest first; at most 25 entries.
 std::vector<ResamplingEntry> LoadResamplingHistory(SettingsStore& store);
 void SaveResamplingHistory(SettingsStore& store, const std::vector<ResamplingEntry>& history);
+// Makes `entry` the newest: a remembered entry of the same purpose, size, units and aspect (the
+// method and fidelity may differ) gives way to it; beyond 25 the oldest goes. An entry without a
+// width and a height is not remembered.
+void RememberResampling(std::vector<ResamplingEntry>& history, const ResamplingEntry& entry);
 
 } // namespace vantorel

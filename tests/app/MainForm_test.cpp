@@ -63,6 +63,10 @@ public:
         return SaveName;
     }
     QString ExportFileName(QWidget*, vantorel::DialogFolders&, const QString&) override { return ExportName; }
+    bool Resize(QWidget*, vantorel::ResizeRequest& request) override {
+        ResizeAsked = request;
+        return ResizeAnswer && ResizeAnswer(request);
+    }
 
     QStringList Asked;
     QString LastQuestion;
@@ -71,6 +75,8 @@ public:
     QString OpenName, SaveName, ExportName;
     int InfoAnswer = vantorel::kInfoYes;
     int QuestionAnswer = vantorel::kInfoYes;
+    vantorel::ResizeRequest ResizeAsked;
+    std::function<bool(vantorel::ResizeRequest&)> ResizeAnswer;
 };
 
 bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
@@ -837,6 +843,47 @@ TEST_F(MainForm, RotateCommandsTurnThePicture) {
     ASSERT_TRUE(Settled(f));
     EXPECT_EQ(f->Document().CurrentRotation, 2);
     EXPECT_TRUE(m_form->Action("ModifyRot90LAction")->isEnabled());
+}
+
+// Resize opens the resampled picture in a new window and leaves the first one as it was; a size
+// beyond what the program can hold is refused with a message.
+TEST_F(MainForm, ResizeOpensTheResultInANewWindow) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("resize.jpg", 800, 600));
+    ASSERT_NE(f, nullptr);
+    const QImage original = f->Document().SourceBitmap().copy();
+    QAction* resize = m_form->Action("EditResizeAction");
+    ASSERT_TRUE(WaitFor([&] { return resize->isEnabled(); }, 3000));
+    m_dialogs->ResizeAnswer = [](vantorel::ResizeRequest& r) {
+        r.Group.ResamplingWidth = 400;
+        r.Group.ResamplingHeight = 0;
+        r.Group.KeepAspect = 1;
+        r.Group.ResamplingMethod = 3;
+        r.Group.ResamplingFidLevel = 256;
+        r.Resolution = {150, 150, true};
+        r.Group.ResolutionHorzDPI = r.Group.ResolutionVertDPI = 150;
+        return true;
+    };
+    resize->trigger();
+    EXPECT_EQ(m_dialogs->ResizeAsked.Source, QSize(800, 600));
+    ASSERT_TRUE(WaitFor([&] { return m_form->ImageWindows().size() == 2; }));
+    vantorel::TImageForm* resized = m_form->ActiveImage();
+    ASSERT_NE(resized, f);
+    ASSERT_TRUE(Settled(resized));
+    EXPECT_EQ(resized->Document().SourceBitmap().size(), QSize(400, 300));
+    EXPECT_EQ(resized->Document().Engine().Settings().Resizing.ResolutionHorzDPI, 150);
+    EXPECT_EQ(f->Document().SourceBitmap(), original);
+    EXPECT_TRUE(f->Document().Engine().Settings().MatchMask & vantorel::kMatchResolution);
+
+    m_dialogs->ResizeAnswer = [](vantorel::ResizeRequest& r) {
+        r.Group.ResamplingWidth = 200000;
+        r.Group.KeepAspect = 1;
+        return true;
+    };
+    m_form->ActivateImage(f);
+    ASSERT_TRUE(WaitFor([&] { return m_form->ActiveImage() == f && resize->isEnabled(); }, 3000));
+    resize->trigger();
+    ASSERT_TRUE(WaitFor([&] { return !m_dialogs->Warnings.isEmpty(); }, 5000));
+    EXPECT_EQ(m_form->ImageWindows().size(), 2);
 }
 
 TEST_F(MainForm, EveryShortcutHasOneOwner) {
