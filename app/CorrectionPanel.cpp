@@ -391,8 +391,11 @@ void CorrectionPanel::SliderChanged(int index) {
         const bool differs = pending.ModifyType != kind || pending.Value1_ != value;
         pending.ModifyType = static_cast<std::uint8_t>(kind);
         pending.Value1_ = value;
-        if (!m_updating && differs)
+        if (!m_updating && differs) {
             m_doc->MarkChanged(true);
+            if (OnPreviewDue)
+                OnPreviewDue();
+        }
     }
     c.Slider->SetHighlight(std::min(0, value), std::max(0, value));
     c.Mirror();
@@ -410,8 +413,11 @@ void CorrectionPanel::LevelChanged(int channel) {
         pending.Value1_ = r;
         pending.Value2_ = g;
         pending.Value3_ = b;
-        if (differs)
+        if (differs) {
             m_doc->MarkChanged(true);
+            if (OnPreviewDue)
+                OnPreviewDue();
+        }
     }
     const int value = moved.Slider->value();
     moved.Slider->SetHighlight(std::min(0, value), std::max(0, value));

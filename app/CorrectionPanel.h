@@ -65,6 +65,8 @@ public:
     // A crop size or aspect, a marked eye or a radius changed the tool.
     std::function<void()> OnToolChanged;
     std::function<void(int radius)> OnRedEyeRadius;
+    // A slider changed the pending correction: its preview is due after the correction delay.
+    std::function<void()> OnPreviewDue;
 
     // --- for the main window's commands and the tests -------------------------------------------
     const SliderControl& Slider(int index) const { return m_sliders[static_cast<std::size_t>(index)]; }

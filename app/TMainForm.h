@@ -216,6 +216,7 @@ private:
     StatusProgress* m_progress = nullptr;
     StatusLamps* m_lamps = nullptr;
     QTimer* m_idle = nullptr;
+    QTimer* m_previewTimer = nullptr; // a correction preview due before the next tick
     std::unique_ptr<TExtTimer> m_tick;
     QPointer<SplashWindow> m_splash; // the splash, until the first idle pass after its fade
     DialogFolders m_openFolders;

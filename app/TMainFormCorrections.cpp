@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QToolBar>
 
 namespace vantorel {
@@ -74,6 +75,13 @@ void TMainForm::ConnectCorrectionPanel() {
     m_corrPanel->OnModeSwitch = [this](bool correction) { SetInterfaceMode(correction ? 1 : 0); };
     m_corrPanel->OnToolChanged = [this] { RefreshCommandStates(); };
     m_corrPanel->OnRedEyeRadius = [this](int radius) { m_prefs.RedEyeRadius = radius; };
+    // The tick comes every 100 ms; a preview is started as soon as the 50 ms after the last slider
+    // move have passed instead of at the next tick.
+    m_previewTimer = new QTimer(this);
+    m_previewTimer->setSingleShot(true);
+    m_previewTimer->setInterval(kCorrectionDelayMs + 2);
+    connect(m_previewTimer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    m_corrPanel->OnPreviewDue = [this] { m_previewTimer->start(); };
 }
 
 void TMainForm::CorrectionCommand(int index) {

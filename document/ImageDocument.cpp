@@ -293,7 +293,7 @@ bool ImageDocument::RecompressionDue(bool correctionMode) const {
         return false;
     if (m_force)
         return true;
-    const long long delay = correctionMode ? 50 : m_prefs.ComprDelay;
+    const long long delay = correctionMode ? kCorrectionDelayMs : m_prefs.ComprDelay;
     return MonotonicMs() - m_lastChange > delay;
 }
 

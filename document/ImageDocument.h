@@ -24,6 +24,9 @@
 
 namespace vantorel {
 
+// The pause after the last change in the correction view before its preview is computed.
+inline constexpr int kCorrectionDelayMs = 50;
+
 // Lives on the main thread; every method is called there. Jobs run on workers and report back
 // through the main thread's event loop, so the owner must keep handling events while Busy().
 class ImageDocument {
