@@ -1,6 +1,7 @@
 #include "CorrectionPanel.h"
 
 #include "ImageDocument.h"
+#include "NumberText.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -52,23 +53,6 @@ void SetTextColour(QLineEdit* edit, bool valid) {
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Text, valid ? Qt::black : Qt::red);
     edit->setPalette(palette);
-}
-
-// A typed number in the user's notation ("12,5" where the comma is the separator) or in C's.
-// The user's decimal separator without group separators: "2170" must not become "2,170" in an edit
-// of at most four characters, and "2,170" typed is not read as 2170.
-QLocale NumberLocale() {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    return locale;
-}
-
-bool ReadNumber(const QString& text, double& value) {
-    bool ok = false;
-    value = NumberLocale().toDouble(text, &ok);
-    if (!ok)
-        value = text.toDouble(&ok);
-    return ok;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "TResizeForm.h"
 
+#include "NumberText.h"
 #include "Rounding.h"
 
 #include <QCheckBox>
@@ -36,21 +37,6 @@ int IndexOfMethod(int method) {
         if (kMethodOfIndex[i] == method)
             return i;
     return 0;
-}
-
-QLocale NumberLocale() {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
-    return locale;
-}
-
-// A typed number in the user's or the C notation; false when the text is none.
-bool ReadNumber(const QString& text, double& value) {
-    bool ok = false;
-    value = NumberLocale().toDouble(text.trimmed(), &ok);
-    if (!ok)
-        value = text.trimmed().toDouble(&ok);
-    return ok && std::isfinite(value);
 }
 
 QString Inches(double value) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace bench {
 
@@ -29,6 +30,8 @@ QImage DecodeJpegFile(const std::string& path);
 
 // Runs `work` `runs` times and returns the median wall time in seconds.
 double MedianSeconds(int runs, const std::function<void()>& work);
+// The median of measured values (the upper one of an even count).
+double Median(std::vector<double> values);
 
 // Resident memory now and at its peak since the last ResetPeakMemory (bytes, from /proc).
 long long ResidentBytes();

@@ -27,11 +27,6 @@ constexpr int kRuns = 9;
 constexpr const char* kDefaultPhoto = "large/Painting-Colors_by__herobrine7gamer.jpg";
 constexpr double kDelaySeconds = 0.050;
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -132,13 +127,13 @@ int main(int argc, char** argv) {
     // The share of the painting: one repaint of the result view alone.
     const double repaint = bench::MedianSeconds(5, [&] { window->ResultView().repaint(); });
 
-    const double preview = Median(previews);
-    const double start = Median(starts);
-    const double peer = Median(alone);
+    const double preview = bench::Median(previews);
+    const double start = bench::Median(starts);
+    const double peer = bench::Median(alone);
     std::printf("bench_correction_preview: %s, %dx%d (%.1f MP), brightness, medians of %d alternating runs\n",
                 path.c_str(), source.width(), source.height(), mp, kRuns);
     std::printf("slider change to painted preview: %.1f ms (the job started after %.1f ms, ended after %.1f ms)\n",
-                preview * 1e3, start * 1e3, Median(finishes) * 1e3);
+                preview * 1e3, start * 1e3, bench::Median(finishes) * 1e3);
     std::printf("ApplyModification alone: %.1f ms; one repaint of the result view: %.1f ms\n", peer * 1e3,
                 repaint * 1e3);
     std::printf("longest main-thread stall: %.1f ms\n", longestStall * 1e3);

@@ -37,11 +37,6 @@ void DecodeAlone(const std::string& path) {
     (void)engine.GetBitmap();
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -109,8 +104,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_open: the source of %s was not shown\n", path.c_str());
         return 1;
     }
-    const double open = Median(opens);
-    const double decode = Median(decodes);
+    const double open = bench::Median(opens);
+    const double decode = bench::Median(decodes);
     std::printf("bench_open: %s, %d px wide\n", path.c_str(), width);
     std::printf("decode alone (engine, file read included): %.1f ms\n", decode * 1000);
     std::printf("open to first painted source: %.1f ms (medians of %d alternating runs)\n", open * 1000, kRuns);
