@@ -5,11 +5,13 @@
 
 #include <QBoxLayout>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -208,6 +210,9 @@ QWidget* CorrectionPanel::MakeRotatePage() {
         button->setStatusTip(QString::fromUtf8(buttons[i].Hint));
         button->setToolTip(button->statusTip());
         button->setObjectName(QString("RotateBtn%1").arg(buttons[i].Code));
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(kRotatePreviewSide, kRotatePreviewSide));
+        button->setMinimumWidth(kRotatePreviewSide + 10);
         const int code = buttons[i].Code;
         connect(button, &QToolButton::clicked, this, [this, code] {
             if (OnRotate)
@@ -218,6 +223,30 @@ QWidget* CorrectionPanel::MakeRotatePage() {
     }
     layout->addStretch(1);
     return page;
+}
+
+void CorrectionPanel::SetRotatePreviews(const std::array<QImage, 3>& previews) {
+    for (std::size_t i = 0; i < 3; ++i) {
+        const QImage& preview = previews[i];
+        QIcon icon;
+        if (!preview.isNull()) {
+            // The key colour around the picture becomes transparent.
+            QImage argb = preview.convertToFormat(QImage::Format_ARGB32);
+            const QRgb key = qRgb(0xFD, 0xC5, 0xFE);
+            for (int y = 0; y < argb.height(); ++y) {
+                auto* row = reinterpret_cast<QRgb*>(argb.scanLine(y));
+                for (int x = 0; x < argb.width(); ++x)
+                    if (row[x] == key)
+                        row[x] = 0;
+            }
+            icon = QIcon(QPixmap::fromImage(argb));
+        }
+        m_rotateButtons[i]->setIcon(icon);
+    }
+}
+
+QIcon CorrectionPanel::RotateIcon(int i) const {
+    return m_rotateButtons[static_cast<std::size_t>(i)]->icon();
 }
 
 QWidget* CorrectionPanel::MakeCropPage() {

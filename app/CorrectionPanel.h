@@ -12,6 +12,8 @@
 #include <functional>
 
 class QComboBox;
+class QIcon;
+class QImage;
 class QLineEdit;
 class QRadioButton;
 class QSlider;
@@ -55,6 +57,13 @@ public:
     void SetModeSwitch(bool correction);
     // The lens box's size in pixels, and its repaint after the red-eye tool changed.
     QSize LensSize() const;
+    // The side of the previews on the rotate buttons.
+    static constexpr int kRotatePreviewSide = 56;
+    // Shows the picture turned three ways on the rotate buttons (the key colour 0xFEC5FD around it
+    // is left out); null pictures leave the buttons with their captions only.
+    void SetRotatePreviews(const std::array<QImage, 3>& previews);
+    // The icon a rotate button shows (null when it has none); for the tests.
+    QIcon RotateIcon(int i) const;
     void RepaintLens();
 
     // The list changed: by the user, or by SelectIndex.

@@ -119,6 +119,8 @@ public:
     void ImageContextMenu(TImageForm& form, const QPoint& globalPosition) override;
     QSize RedEyeLensSize() const override;
     void EditToolChanged(TImageForm& form) override;
+    int RotatePreviewSide() const override { return CorrectionPanel::kRotatePreviewSide; }
+    void RotatePreviewsReady(TImageForm& form) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -199,6 +199,11 @@ QSize TMainForm::RedEyeLensSize() const {
     return m_corrPanel->LensSize();
 }
 
+void TMainForm::RotatePreviewsReady(TImageForm& form) {
+    if (&form == ActiveImage())
+        m_corrPanel->SetRotatePreviews(form.RotatePreviews());
+}
+
 void TMainForm::EditToolChanged(TImageForm& form) {
     if (&form != ActiveImage())
         return;

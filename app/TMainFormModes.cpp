@@ -20,8 +20,10 @@ void TMainForm::RefreshPanels(int flags) {
     m_comprPanel->Refresh(flags & 3);
     if (flags & 4)
         m_prefiltPanel->Refresh();
-    if (flags & 16)
+    if (flags & 16) {
         m_corrPanel->Refresh();
+        m_corrPanel->SetRotatePreviews(a ? a->RotatePreviews() : std::array<QImage, 3>{});
+    }
 }
 
 void TMainForm::EnablePanels() {

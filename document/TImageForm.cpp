@@ -95,9 +95,18 @@ TImageForm::TImageForm(const Preferences& preferences, ImageFormHost& host, QWid
     SetTool(kMoveTool);
     resize(640, 420);
     UpdateCaption();
+    if (const int side = m_host.RotatePreviewSide(); side > 0)
+        m_inform = std::make_unique<TImageInformThread>(m_doc.Engine(), side, [this](TImageInformThread& sender) {
+            if (!sender.StopRequested()) {
+                m_rotatePreviews = sender.Thumbnails();
+                m_host.RotatePreviewsReady(*this);
+            }
+            sender.ClearStopRequest();
+        });
 }
 
 TImageForm::~TImageForm() {
+    m_inform.reset(); // it reads the engine's picture
     m_doc.Stop();
     m_doc.WaitWhileBusy();
     m_resView->SetPicture(QImage()); // it may read a tool's pixels, which go with the document
@@ -141,8 +150,18 @@ void TImageForm::LoadEnded(bool ok, const QString& error) {
                             "): only part of the picture could be read. Saving will not replace it without asking.");
 }
 
+void TImageForm::RequestRotatePreviews() {
+    // New source pixels: the rotate previews are made again on their worker.
+    const QImage& source = m_doc.SourceBitmap();
+    if (m_inform && !source.isNull() && source.cacheKey() != m_previewedKey) {
+        m_previewedKey = source.cacheKey();
+        m_inform->Resume();
+    }
+}
+
 void TImageForm::AfterLoad() {
     m_srcView->SetPicture(m_doc.SourceBitmap());
+    RequestRotatePreviews();
     LayOut();
     SetInitialZoom(m_initImageScale);
     ResultChanged();
@@ -355,6 +374,7 @@ void TImageForm::ResultChanged() {
     if (m_srcView->Picture().constBits() != m_doc.SourceBitmap().constBits() ||
         m_srcView->Picture().size() != m_doc.SourceBitmap().size())
         m_srcView->SetPicture(m_doc.SourceBitmap());
+    RequestRotatePreviews();
     const bool hasResult = m_doc.CorrectionView() == 1 || m_doc.ResultSize() > 0;
     if (m_doc.ActiveEditTool() != ImageDocument::kNoEditTool && !m_sourceAsResult) {
         // The tool draws into its picture in place: the view reads those pixels without sharing

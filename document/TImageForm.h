@@ -6,9 +6,13 @@
 #include "ImageView.h"
 #include "SelectionDrawing.h"
 #include "StatusPanel.h"
+#include "TImageInformThread.h"
 
 #include <QPointer>
 #include <QWidget>
+
+#include <array>
+#include <memory>
 
 #include <QLoggingCategory>
 
@@ -40,6 +44,10 @@ public:
     virtual QSize RedEyeLensSize() const { return {120, 120}; }
     // The crop frame or the marked eyes changed (the panel shows their sizes and the lens).
     virtual void EditToolChanged(TImageForm&) {}
+    // The side of the rotate buttons' square previews; 0: the window makes none.
+    virtual int RotatePreviewSide() const { return 0; }
+    // New rotate previews of this window's picture are ready (RotatePreviews()).
+    virtual void RotatePreviewsReady(TImageForm&) {}
 };
 
 class TImageForm : public QWidget {
@@ -91,6 +99,9 @@ public:
     const QImage& ShownResult() const { return m_resView->Picture(); }
     ImageView& SourceView() { return *m_srcView; }
     ImageView& ResultView() { return *m_resView; }
+    // The picture turned counter-clockwise, clockwise and by 180 degrees, small, for the rotate
+    // buttons (the key colour 0xFEC5FD around it); null until the worker made them.
+    const std::array<QImage, 3>& RotatePreviews() const { return m_rotatePreviews; }
 
     // "Source: [w x h]x bpp FORMAT" for the main window's status bar.
     QString InformationLine() const;
@@ -117,6 +128,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void RequestRotatePreviews();
     // The current tool's cursor in the views, or while a button is held.
     QCursor ToolCursorOf(bool pressed) const;
     void LayOut();
@@ -147,6 +159,9 @@ private:
     QScrollArea* m_srcScroll = nullptr;
     QScrollArea* m_resScroll = nullptr;
     ImageView* m_srcView = nullptr;
+    std::unique_ptr<TImageInformThread> m_inform; // makes the rotate previews
+    std::array<QImage, 3> m_rotatePreviews;
+    qint64 m_previewedKey = 0; // the source picture the last previews were asked for
     ImageView* m_resView = nullptr;
     StatusPanel* m_srcStatus = nullptr;
     StatusPanel* m_resStatus = nullptr;

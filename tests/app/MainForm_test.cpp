@@ -835,10 +835,20 @@ TEST_F(MainForm, QuickResizeOpensANewWindow) {
 TEST_F(MainForm, RotateCommandsTurnThePicture) {
     vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("turn.jpg", 320, 240));
     ASSERT_NE(f, nullptr);
+    // The rotate buttons show the picture turned, made on the window's own worker.
+    ASSERT_TRUE(WaitFor([&] { return !m_form->CorrPanel().RotateIcon(0).isNull(); }, 10000));
+    const int side = vantorel::CorrectionPanel::kRotatePreviewSide;
+    EXPECT_EQ(f->RotatePreviews()[0].size(), QSize(side, side));
+    // 320 x 240 fits as 54 x 41 inside the frame: turned a quarter, it stands upright.
+    const QImage& ccw = f->RotatePreviews()[0];
+    EXPECT_EQ(ccw.pixelColor(2, side / 2), QColor(0xFD, 0xC5, 0xFE)) << "the key colour beside the picture";
+    EXPECT_NE(ccw.pixelColor(side / 2, side / 2), QColor(0xFD, 0xC5, 0xFE));
+    const qint64 before = f->RotatePreviews()[0].cacheKey();
     m_form->Action("ModifyRot90RAction")->trigger();
     EXPECT_FALSE(m_form->Action("ModifyRot90LAction")->isEnabled());
     ASSERT_TRUE(Settled(f));
     EXPECT_EQ(f->Document().SourceBitmap().size(), QSize(240, 320));
+    EXPECT_TRUE(WaitFor([&] { return f->RotatePreviews()[0].cacheKey() != before; }, 10000)) << "new previews";
     m_form->Action("ModifyRot180Action")->trigger();
     ASSERT_TRUE(Settled(f));
     EXPECT_EQ(f->Document().CurrentRotation, 2);
