@@ -2,6 +2,8 @@
 // crop and red-eye tools, and the toolbar reveal.
 #include "TMainForm.h"
 
+#include "ToolbarAttention.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -226,7 +228,8 @@ void TMainForm::RevealToolbar(QToolBar* toolbar) {
         toolbar->raise();
         return;
     }
-    if (toolbar->isFloating()) {
+    const bool floating = toolbar->isFloating();
+    if (floating) {
         // Centred over the window, just above its bottom edge.
         toolbar->move(frame.center().x() - toolbar->width() / 2, frame.bottom() - toolbar->height() - 10);
     } else {
@@ -236,6 +239,10 @@ void TMainForm::RevealToolbar(QToolBar* toolbar) {
     }
     toolbar->show();
     toolbar->raise();
+    if (floating)
+        NudgeToolbar(toolbar);
+    if (toolbar != m_prefiltToolbar)
+        FlashToolbar(toolbar);
 }
 
 // The resolution the image's inches are converted with, and whether a profile saved from it

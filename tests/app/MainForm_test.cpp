@@ -896,6 +896,22 @@ TEST_F(MainForm, ResizeOpensTheResultInANewWindow) {
     EXPECT_EQ(m_form->ImageWindows().size(), 2);
 }
 
+// A correction command brings its hidden toolbar back into the window and lets it glow briefly.
+TEST_F(MainForm, ACorrectionCommandRevealsItsToolbar) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("reveal.jpg", 320, 240));
+    ASSERT_NE(f, nullptr);
+    auto* toolbar = m_form->findChild<QToolBar*>("CorrectionToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    const QColor normal = toolbar->palette().color(QPalette::Window);
+    toolbar->hide();
+    m_form->Action("ModifySaturAction")->trigger();
+    EXPECT_TRUE(toolbar->isVisible());
+    EXPECT_FALSE(toolbar->isFloating());
+    EXPECT_EQ(m_form->toolBarArea(toolbar), Qt::BottomToolBarArea);
+    EXPECT_TRUE(WaitFor([&] { return toolbar->palette().color(QPalette::Window) != normal; }, 1000)) << "no glow";
+    EXPECT_TRUE(WaitFor([&] { return toolbar->palette().color(QPalette::Window) == normal; }, 3000));
+}
+
 TEST_F(MainForm, EveryShortcutHasOneOwner) {
     ASSERT_NE(OpenThroughDialog(WriteJpeg("keys.jpg")), nullptr);
     std::map<QString, QStringList> owners;
