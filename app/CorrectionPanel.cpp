@@ -64,7 +64,7 @@ void SetTextColour(QLineEdit* edit, bool valid) {
 class RedEyeLens : public QWidget {
 public:
     explicit RedEyeLens(CorrectionPanel& panel) : m_panel(panel) {
-        setFixedSize(120, 120);
+        setFixedSize(96, 96);
         setCursor(Qt::CrossCursor);
         setStatusTip("Click on a red eye to remove it");
     }

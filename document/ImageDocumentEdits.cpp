@@ -92,6 +92,15 @@ bool ImageDocument::ApplyPending(std::function<void(const QImage&)> resized) {
         group.VertDPI = m_engine.Settings().Resizing.ResolutionVertDPI;
         group.Method = 3;
         group.Fidelity = 256;
+        // The window's resizing group is the one last chosen: the new window's profile then says
+        // how its picture was made.
+        ResizingGroup& chosen = m_engine.Settings().Resizing;
+        chosen.ResamplingPurpose = group.Purpose;
+        chosen.ResamplingWidth = chosen.ResamplingHeight = size;
+        chosen.ResamplingWUnits = chosen.ResamplingHUnits = 0;
+        chosen.KeepAspect = 1;
+        chosen.ResamplingMethod = group.Method;
+        chosen.ResamplingFidLevel = group.Fidelity;
         return ResampleToNewPicture(group, std::move(resized));
     }
     if (kind == 8 || kind == 9) {

@@ -241,6 +241,8 @@ TEST_F(DocumentEdits, QuickResizeTo1024LeavesThisPictureAlone) {
     EXPECT_EQ(doc.SourceBitmap(), original);
     EXPECT_EQ(doc.Engine().Modifications().Count(), 0);
     EXPECT_EQ(doc.Prefs().QResizeIndex, 3);
+    EXPECT_EQ(doc.Engine().Settings().Resizing.ResamplingPurpose, 1); // the group a new window takes
+    EXPECT_EQ(doc.Engine().Settings().Resizing.ResamplingWidth, 1024);
 
     // A typed size below 8 pixels, or one not smaller than the picture, applies nothing.
     doc.PendingEdit().Value3_ = 1;
