@@ -213,6 +213,33 @@ const QHash<QString, Drawing>& Drawings() {
              Pane(p, QRectF(5.5, 1.5, 5, 3), kInk);
              Pane(p, QRectF(6.5, 6.5, 8, 8), QColor(200, 220, 245));
          }},
+        {"FileLoadProfileAction",
+         [](QPainter& p) {
+             Pane(p, QRectF(2.5, 0.5, 10, 14), kPaper);
+             p.setPen(Ink());
+             for (double y : {4.5, 7.5, 10.5})
+                 p.drawLine(QPointF(4.5, y), QPointF(10.5, y));
+             p.setPen(QPen(kAccent, 1.8));
+             p.drawLine(QPointF(9, 13), QPointF(15, 13));
+             p.drawLine(QPointF(12, 10), QPointF(15, 13));
+         }},
+        {"ProfileItem",
+         [](QPainter& p) {
+             Pane(p, QRectF(3.5, 1.5, 9, 13), kPaper);
+             p.setPen(Ink());
+             for (double y : {5.5, 8.5, 11.5})
+                 p.drawLine(QPointF(5.5, y), QPointF(10.5, y));
+         }},
+        {"ProfileDefaultItem",
+         [](QPainter& p) {
+             Pane(p, QRectF(3.5, 1.5, 9, 13), kPaper);
+             p.setPen(Ink());
+             for (double y : {5.5, 8.5, 11.5})
+                 p.drawLine(QPointF(5.5, y), QPointF(10.5, y));
+             p.setPen(Qt::NoPen);
+             p.setBrush(kWarn);
+             p.drawEllipse(QRectF(9.5, 9.5, 6, 6));
+         }},
         {"FileSaveAsAction",
          [](QPainter& p) {
              Pane(p, QRectF(0.5, 0.5, 12, 12), kAccent);

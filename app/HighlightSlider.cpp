@@ -29,7 +29,8 @@ void HighlightSlider::paintEvent(QPaintEvent* event) {
     const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
     const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
     const auto at = [&](int value) {
-        const int span = orientation() == Qt::Horizontal ? groove.width() - handle.width() : groove.height() - handle.height();
+        const int span =
+            orientation() == Qt::Horizontal ? groove.width() - handle.width() : groove.height() - handle.height();
         return QStyle::sliderPositionFromValue(minimum(), maximum(), value, span, option.upsideDown) +
                (orientation() == Qt::Horizontal ? handle.width() : handle.height()) / 2;
     };
@@ -38,11 +39,13 @@ void HighlightSlider::paintEvent(QPaintEvent* event) {
     if (orientation() == Qt::Horizontal) {
         const int a = groove.left() + at(m_from);
         const int b = groove.left() + at(m_to);
-        painter.fillRect(QRect(QPoint(std::min(a, b), groove.bottom() + 2), QPoint(std::max(a, b), groove.bottom() + 4)), colour);
+        painter.fillRect(
+            QRect(QPoint(std::min(a, b), groove.bottom() + 2), QPoint(std::max(a, b), groove.bottom() + 4)), colour);
     } else {
         const int a = groove.top() + at(m_from);
         const int b = groove.top() + at(m_to);
-        painter.fillRect(QRect(QPoint(groove.right() + 2, std::min(a, b)), QPoint(groove.right() + 4, std::max(a, b))), colour);
+        painter.fillRect(QRect(QPoint(groove.right() + 2, std::min(a, b)), QPoint(groove.right() + 4, std::max(a, b))),
+                         colour);
     }
 }
 

@@ -16,6 +16,10 @@ const char* const kFilterNames[5] = {"Unsharp Masking", "Luma Equalizing", "Nois
 
 } // namespace
 
+const char* PrefilterName(int kind) {
+    return kind >= 1 && kind <= 5 ? kFilterNames[kind - 1] : "";
+}
+
 PrefilterPanel::PrefilterPanel(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
@@ -68,7 +72,9 @@ PrefilterPanel::PrefilterPanel(QWidget* parent) : QWidget(parent) {
     });
 }
 
-int PrefilterPanel::AreaTab() const { return m_tabs->currentIndex(); }
+int PrefilterPanel::AreaTab() const {
+    return m_tabs->currentIndex();
+}
 
 void PrefilterPanel::SetAreaTab(int tab) {
     if (tab != m_tabs->currentIndex())

@@ -15,6 +15,9 @@ class QToolButton;
 namespace vantorel {
 
 class ImageDocument;
+
+// The name of a filter kind 1..5 ("Unsharp Masking", ...); empty for others.
+const char* PrefilterName(int kind);
 struct AreaPrefilter;
 
 class PrefilterPanel : public QWidget {

@@ -40,10 +40,11 @@ void SplashWindow::paintEvent(QPaintEvent*) {
     QFont line = font();
     line.setPointSize(10);
     painter.setFont(line);
-    painter.drawText(rect().adjusted(0, 90, 0, 0), Qt::AlignCenter,
-                     "Photographs as small as the quality you accept");
+    painter.drawText(rect().adjusted(0, 90, 0, 0), Qt::AlignCenter, "Photographs as small as the quality you accept");
 }
 
-void SplashWindow::mousePressEvent(QMouseEvent*) { close(); }
+void SplashWindow::mousePressEvent(QMouseEvent*) {
+    close();
+}
 
 } // namespace vantorel

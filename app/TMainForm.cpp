@@ -55,6 +55,7 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
     CreateActions();
     CreateMenus();
     CreateToolbars();
+    RebuildProfileMenus();
     CreateStatusBar();
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) {
         if (TImageForm* a = ActiveImage())

@@ -24,6 +24,7 @@ class QMdiArea;
 class QMenu;
 class QMdiSubWindow;
 class QTimer;
+class QToolButton;
 class TExtTimer;
 
 namespace vantorel {
@@ -99,6 +100,13 @@ public:
     // needed, unless set).
     const QString& ProfilesFolder();
     void SetProfilesFolder(const QString& folder) { m_profilesFolder = folder; }
+    // The profiles of a folder, as the file system lists them (names without ".jcp").
+    static QStringList ReadProfileList(const QString& folder);
+    // Reads the profiles folder again into the File menu's "Load Profile" and the toolbar's drop-down.
+    void RebuildProfileMenus();
+    const QStringList& ProfileNames() const { return m_profileNames; }
+    // Loads a profile file onto the active image (a missing file does nothing).
+    void LoadProfileFile(const QString& fileName);
 
     // --- corrections and edits (TMainFormCorrections.cpp) -------------------------------------
     // A correction command: selects the list index, enters the correction mode, shows the toolbar.
@@ -185,6 +193,12 @@ private:
     void OptIntMarksActionExecute();
     void OptDPIActionExecute();
     void EditResizeActionExecute();
+    void CreateProfileActions();
+    QToolButton* MakeLoadProfileButton();
+    void LoadProfileMenuItemClick(int tag);
+    void FileLoadProfileActionExecute();
+    void FileSaveProfileActionExecute();
+    void EditProfileActionExecute();
     static ResolutionValues ImageResolution(const ImageDocument& doc);
     static void SetImageResolution(ImageDocument& doc, const ResolutionValues& values);
     void OptKeepDateActionExecute();
@@ -218,7 +232,11 @@ private:
     StatusProgress* m_progress = nullptr;
     StatusLamps* m_lamps = nullptr;
     QTimer* m_idle = nullptr;
-    QTimer* m_previewTimer = nullptr; // a correction preview due before the next tick
+    QTimer* m_previewTimer = nullptr;   // a correction preview due before the next tick
+    QMenu* m_loadProfileMenu = nullptr; // File > Load Profile
+    QMenu* m_profileDropDown = nullptr; // the File toolbar's Load From button
+    QList<QAction*> m_profileItems;     // the profile items of both menus
+    QStringList m_profileNames;         // the profiles folder's profiles, as listed
     std::unique_ptr<TExtTimer> m_tick;
     QPointer<SplashWindow> m_splash; // the splash, until the first idle pass after its fade
     DialogFolders m_openFolders;

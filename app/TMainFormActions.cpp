@@ -123,6 +123,7 @@ void TMainForm::CreateActions() {
     for (const ActionRow& row : rows)
         MakeAction(row.Name, row.Caption, row.Keys, row.Handler, row.Checkable);
     CreateCorrectionActions();
+    CreateProfileActions();
     for (int filter = 1; filter <= 5; ++filter) {
         static const char* const kCaptions[] = {"&Unsharp Masking", "&Luma Equalizing", "&Noise Removing",
                                                 "&Range Equalizing", "&Smoothing"};
@@ -230,7 +231,9 @@ void TMainForm::CreateMenus() {
         }
     };
     QMenu* file = menuBar()->addMenu("&File");
-    add(file, {"FileOpenAction", "FileSaveAction", "FileSaveAsAction"});
+    add(file, {"FileOpenAction"});
+    file->addMenu(m_loadProfileMenu);
+    add(file, {"FileSaveProfileAction", "", "FileSaveAction", "FileSaveAsAction"});
     add(file->addMenu("&Export To"), {"FileExportBMPAction"});
     add(file, {"", "EditCompressAction", "EditStopAction", "", "FileCloseAction", "", "FileSelSourceAction",
                "FileAcquireAction", "", "FileExitAction"});
@@ -239,7 +242,7 @@ void TMainForm::CreateMenus() {
     QMenu* edit = menuBar()->addMenu("E&dit");
     add(edit->addMenu("&Rotate"), {"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"});
     add(edit, {"EditResizeAction", "EditCropAction", "ModifyRedEyesAction", "EditApplyAction", "", "EditCopyAction",
-               "EditPasteAction"});
+               "EditPasteAction", "", "EditProfileAction"});
     QMenu* correct = menuBar()->addMenu("Ad&just");
     add(correct, {"ModifyBrightAction", "ModifyColorsAction", "ModifySaturAction", "ModifyTemperAction",
                   "ModifySharpAction", "ModifyContrastAction", ""});
@@ -309,8 +312,10 @@ void TMainForm::CreateToolbars() {
         addToolBar(area, toolbar);
         return toolbar;
     };
-    bar("FileToolbar", "File", Qt::TopToolBarArea,
-        {"FileOpenAction", "EditCompressAction", "EditStopAction", "FileSaveAction", "FileSaveAsAction"});
+    QToolBar* fileBar =
+        bar("FileToolbar", "File", Qt::TopToolBarArea,
+            {"FileOpenAction", "EditCompressAction", "EditStopAction", "FileSaveAction", "FileSaveAsAction"});
+    fileBar->addWidget(MakeLoadProfileButton());
     bar("EditToolbar", "Edit", Qt::TopToolBarArea, {"EditPasteAction", "EditCopyAction"});
     bar("SelToolbar", "Selection", Qt::TopToolBarArea,
         {"SelRectAction", "SelElliptAction", "SelPolyAction", "SelHideAction", "SelDelAction", "SelDelAllAction"});
@@ -499,6 +504,9 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "ModifyContrastAction",
                                     "EditCropAction",
                                     "EditResizeAction",
+                                    "FileLoadProfileAction",
+                                    "FileSaveProfileAction",
+                                    "EditProfileAction",
                                     "OptDPIAction",
                                     "ModifyRedEyesAction",
                                     "ModifyRot90LAction",

@@ -2,6 +2,7 @@
 
 #include "InfoCBox.h"
 #include "SettingsStore.h"
+#include "TProfileForm.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -153,6 +154,40 @@ bool UserDialogs::Resolution(QWidget* owner, ResolutionValues& values) {
         return false;
     values = dialog.Result();
     return true;
+}
+
+bool UserDialogs::EditProfile(QWidget* owner, TJPEGProfile& profile, SettingsStore& store) {
+    TProfileForm dialog(profile, store, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    profile = dialog.Result();
+    return true;
+}
+
+namespace {
+
+const char* const kProfileFilter = "VTR Compression Profiles (*.jcp);;All files (*.*)";
+
+} // namespace
+
+QString UserDialogs::OpenProfileName(QWidget* owner, const QString& folder) {
+    QFileDialog dialog(owner, "Open Profile...", folder, kProfileFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix("jcp");
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                   : QString();
+}
+
+QString UserDialogs::SaveProfileName(QWidget* owner, const QString& folder, const QString& name) {
+    QFileDialog dialog(owner, "Save Profile...", folder, kProfileFilter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix("jcp");
+    if (!name.isEmpty())
+        dialog.selectFile(name + ".jcp");
+    return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
+                                                                                   : QString();
 }
 
 } // namespace vantorel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FileDialogs.h"
+#include "TJPEGProfile.h"
 #include "TResizeForm.h"
 #include "TResolutionForm.h"
 
@@ -34,6 +35,12 @@ public:
     virtual bool Resize(QWidget* owner, ResizeRequest& request);
     // The resolution dialog: true on OK with the new values.
     virtual bool Resolution(QWidget* owner, ResolutionValues& values);
+    // The profile dialog on `profile`: true on OK with the edited profile.
+    virtual bool EditProfile(QWidget* owner, TJPEGProfile& profile, SettingsStore& store);
+    // The profile file dialogs, starting in `folder`; empty when cancelled. The save dialog starts
+    // with `name` as the file name when it is not empty and asks before replacing a file.
+    virtual QString OpenProfileName(QWidget* owner, const QString& folder);
+    virtual QString SaveProfileName(QWidget* owner, const QString& folder, const QString& name);
 
     SettingsStore* Store = nullptr;
 };

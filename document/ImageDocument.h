@@ -98,6 +98,15 @@ public:
     QString TakeProfileWarnings();
     bool HasProfileWarnings() const { return m_profileWarnings != 0; }
 
+    // --- profiles --------------------------------------------------------------------------------
+    // Reads a profile file onto the picture (a running job is stopped first) and recompresses at
+    // once. False, with the reason naming the file, when the file cannot be used; the picture's
+    // parameters are then as they were.
+    bool LoadProfile(const QString& fileName, QString& error);
+    // Gives the picture a profile (its mask decides which parts) and recompresses at once when that
+    // changed anything the full comparison sees.
+    void SetProfile(const TJPEGProfile& profile);
+
     // --- corrections and edits ------------------------------------------------------------------
     // The correction being edited and not yet applied (kinds 1..10). The panels write it and then
     // call MarkChanged; a preview job works on a copy taken when it starts.

@@ -312,4 +312,40 @@ QSize ImageDocument::ResolutionDpi() const {
     return {dpi(s.XDensity), dpi(s.YDensity)};
 }
 
+bool ImageDocument::LoadProfile(const QString& fileName, QString& error) {
+    if (m_busy) {
+        Stop();
+        WaitWhileBusy();
+    }
+    try {
+        m_engine.LoadProfileText(fileName.toStdString());
+    } catch (const std::exception& e) {
+        // The reader's reasons name the file when the file system gave them; a bad value does not.
+        error = QString::fromStdString(e.what());
+        if (!error.contains(fileName))
+            error = "Cannot load the profile " + fileName + ": " + error;
+        return false;
+    }
+    PullUnits();
+    m_force = true;
+    MarkChanged(true);
+    return true;
+}
+
+void ImageDocument::SetProfile(const TJPEGProfile& profile) {
+    if (m_busy) {
+        Stop();
+        WaitWhileBusy();
+    }
+    TJPEGProfile before = m_engine.GetProfile();
+    before.MatchMask = 0xFFFFFFFF;
+    m_engine.ApplyProfile(profile);
+    TJPEGProfile after = m_engine.GetProfile();
+    if (TJPEGImage::ProfilesMatch(after, before))
+        return; // the mask alone changes no result
+    PullUnits();
+    m_force = true;
+    MarkChanged(true);
+}
+
 } // namespace vantorel

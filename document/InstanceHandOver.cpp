@@ -25,16 +25,15 @@ constexpr qsizetype kMaxText = 64000;
 // A folder that only this user can enter: owned by the user, not a link, no rights for others.
 bool PrivateFolder(const QString& path) {
     struct stat status {};
-    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &status) == 0 &&
-           S_ISDIR(status.st_mode) && status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::getuid() && (status.st_mode & 077) == 0;
 }
 
 // The user id of the process at the other end of a connected local socket, -1 when unknown.
 long PeerUser(qintptr descriptor) {
     struct ucred credentials {};
     socklen_t size = sizeof credentials;
-    if (descriptor < 0 ||
-        ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+    if (descriptor < 0 || ::getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return -1;
     return static_cast<long>(credentials.uid);
 }

@@ -7,7 +7,9 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
-QString Ratio(float value) { return value == 0 ? QStringLiteral("?") : QString::asprintf("%2.0f", double(value)); }
+QString Ratio(float value) {
+    return value == 0 ? QStringLiteral("?") : QString::asprintf("%2.0f", double(value));
+}
 
 } // namespace
 
@@ -86,7 +88,9 @@ std::vector<StatusRun> ResultPanelRuns(const StatusFigures& figures, long long r
     return runs;
 }
 
-std::vector<StatusRun> CorrectionSourceRuns() { return {{"Source: before"}}; }
+std::vector<StatusRun> CorrectionSourceRuns() {
+    return {{"Source: before"}};
+}
 
 std::vector<StatusRun> CorrectionResultRuns(bool changesSomething) {
     return {{changesSomething ? "Result: after modifying. Click \"Apply\" to accept this change."

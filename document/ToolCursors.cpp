@@ -64,9 +64,19 @@ QCursor Make(ToolCursor which) {
     case ToolCursor::kHandPressed:
         return QCursor(Qt::ClosedHandCursor);
     case ToolCursor::kSelRect:
-        return Drawn([](QPainter& p, bool) { Cross(p, 10); p.drawRect(18, 18, 10, 8); }, 10, 10);
+        return Drawn(
+            [](QPainter& p, bool) {
+                Cross(p, 10);
+                p.drawRect(18, 18, 10, 8);
+            },
+            10, 10);
     case ToolCursor::kSelEllipse:
-        return Drawn([](QPainter& p, bool) { Cross(p, 10); p.drawEllipse(QRect(18, 18, 11, 9)); }, 10, 10);
+        return Drawn(
+            [](QPainter& p, bool) {
+                Cross(p, 10);
+                p.drawEllipse(QRect(18, 18, 11, 9));
+            },
+            10, 10);
     case ToolCursor::kSelPolygon:
         return Drawn(
             [](QPainter& p, bool) {
@@ -84,7 +94,12 @@ QCursor Make(ToolCursor which) {
     case ToolCursor::kRedEyePressed:
         return Drawn([](QPainter& p, bool halo) { Eye(p, halo, true); }, 10, 10);
     case ToolCursor::kRedEyeLens:
-        return Drawn([](QPainter& p, bool) { p.drawEllipse(QRect(6, 6, 20, 20)); Cross(p, 16); }, 16, 16);
+        return Drawn(
+            [](QPainter& p, bool) {
+                p.drawEllipse(QRect(6, 6, 20, 20));
+                Cross(p, 16);
+            },
+            16, 16);
     }
     return QCursor(Qt::ArrowCursor);
 }

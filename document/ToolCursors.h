@@ -6,16 +6,16 @@
 namespace vantorel {
 
 enum class ToolCursor {
-    kHand = 1,       // move tool
-    kHandPressed,    // move tool while dragging
-    kSelRect,        // selection tool by shape
+    kHand = 1,    // move tool
+    kHandPressed, // move tool while dragging
+    kSelRect,     // selection tool by shape
     kSelEllipse,
     kSelPolygon,
-    kZoom,           // zoom tool
-    kZoomPressed,    // zoom tool while zooming continuously
-    kRedEye,         // red-eye tool
+    kZoom,        // zoom tool
+    kZoomPressed, // zoom tool while zooming continuously
+    kRedEye,      // red-eye tool
     kRedEyePressed,
-    kRedEyeLens,     // the red-eye size preview box
+    kRedEyeLens, // the red-eye size preview box
 };
 
 const QCursor& CursorOf(ToolCursor which);

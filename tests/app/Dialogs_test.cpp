@@ -39,10 +39,12 @@ TEST(InfoCBox, ATickedBoxAnsweredNoIsNeverShownAgain) {
     QTemporaryDir dir;
     vantorel::SettingsStore store(dir.filePath("s.ini"));
     AnswerNextBox("&Yes", false);
-    EXPECT_EQ(vantorel::ShowInfoCBox(nullptr, "Overwrite?", store, 0, 520, 4, 1, "ConfirmOverwrite"), vantorel::kInfoYes);
+    EXPECT_EQ(vantorel::ShowInfoCBox(nullptr, "Overwrite?", store, 0, 520, 4, 1, "ConfirmOverwrite"),
+              vantorel::kInfoYes);
     EXPECT_EQ(store.ReadText("ConfirmOverwrite"), "0");
     AnswerNextBox("&No", true);
-    EXPECT_EQ(vantorel::ShowInfoCBox(nullptr, "Overwrite?", store, 0, 520, 4, 1, "ConfirmOverwrite"), vantorel::kInfoNo);
+    EXPECT_EQ(vantorel::ShowInfoCBox(nullptr, "Overwrite?", store, 0, 520, 4, 1, "ConfirmOverwrite"),
+              vantorel::kInfoNo);
     EXPECT_EQ(store.ReadText("ConfirmOverwrite"), "1");
     // Suppressed from now on: nothing shows and the answer is 0.
     EXPECT_EQ(vantorel::ShowInfoCBox(nullptr, "Overwrite?", store, 0, 520, 4, 1, "ConfirmOverwrite"),

@@ -6,6 +6,7 @@
 #include "InfoCBox.h"
 #include "InstanceHandOver.h"
 #include "PrefilterPanel.h"
+#include "ProfileText.h"
 #include "SettingsStore.h"
 #include "StatusFigures.h"
 #include "StatusLamps.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -63,6 +65,15 @@ public:
         return SaveName;
     }
     QString ExportFileName(QWidget*, vantorel::DialogFolders&, const QString&) override { return ExportName; }
+    bool EditProfile(QWidget*, vantorel::TJPEGProfile& profile, vantorel::SettingsStore&) override {
+        ++ProfileDialogs;
+        return EditProfileAnswer ? EditProfileAnswer(profile) : false;
+    }
+    QString OpenProfileName(QWidget*, const QString&) override { return OpenProfile; }
+    QString SaveProfileName(QWidget*, const QString&, const QString& name) override {
+        SuggestedProfileNames << name;
+        return SaveProfile;
+    }
     bool Resize(QWidget*, vantorel::ResizeRequest& request) override {
         ResizeAsked = request;
         return ResizeAnswer && ResizeAnswer(request);
@@ -76,6 +87,10 @@ public:
     int InfoAnswer = vantorel::kInfoYes;
     int QuestionAnswer = vantorel::kInfoYes;
     vantorel::ResizeRequest ResizeAsked;
+    int ProfileDialogs = 0;
+    std::function<bool(vantorel::TJPEGProfile&)> EditProfileAnswer;
+    QString OpenProfile, SaveProfile;
+    QStringList SuggestedProfileNames;
     std::function<bool(vantorel::ResizeRequest&)> ResizeAnswer;
 };
 
@@ -910,6 +925,136 @@ TEST_F(MainForm, ACorrectionCommandRevealsItsToolbar) {
     EXPECT_EQ(m_form->toolBarArea(toolbar), Qt::BottomToolBarArea);
     EXPECT_TRUE(WaitFor([&] { return toolbar->palette().color(QPalette::Window) != normal; }, 1000)) << "no glow";
     EXPECT_TRUE(WaitFor([&] { return toolbar->palette().color(QPalette::Window) == normal; }, 3000));
+}
+
+// The profiles folder fills the File menu's "Load Profile"; an item loads its profile onto the
+// image as the engine reads that file; a broken file is refused by name and changes nothing.
+TEST_F(MainForm, ProfilesFromTheFolderLoadOntoTheImage) {
+    const QString profiles = Path("Profiles/");
+    ASSERT_TRUE(QDir().mkpath(profiles));
+    for (const auto& [name, lum] : {std::pair{"Archive", 90}, std::pair{"Web", 35}}) {
+        TJPEGImage engine;
+        engine.Settings().LumCompressionLevel = static_cast<std::uint8_t>(lum);
+        engine.Settings().ProgressiveEncoding = lum < 50;
+        engine.SaveProfileText((profiles + name + ".jcp").toStdString());
+    }
+    {
+        QFile broken(profiles + "Broken.jcp");
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+        broken.write("[Base]\r\nLumCompressionLevel=loud\r\n");
+    }
+    m_form->SetProfilesFolder(profiles);
+    m_form->RebuildProfileMenus();
+    const QStringList listed = vantorel::TMainForm::ReadProfileList(profiles);
+    ASSERT_EQ(listed.size(), 3);
+    auto* menu = m_form->findChild<QMenu*>("LoadProfileMenu");
+    ASSERT_NE(menu, nullptr);
+    QStringList shown;
+    for (QAction* a : menu->actions())
+        shown << (a->isSeparator() ? QString("-") : a->text());
+    QStringList expected(listed.rbegin(), listed.rend()); // the last listed on top
+    expected << "-"
+             << "Load &From...";
+    EXPECT_EQ(shown, expected);
+
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("profiled.jpg"));
+    ASSERT_NE(f, nullptr);
+    vantorel::ImageDocument& doc = f->Document();
+    const auto item = [&](const QString& name) {
+        for (QAction* a : menu->actions())
+            if (a->text() == name)
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    m_form->Prefs().InitComprParams = 1;
+    const vantorel::TJPEGProfile before = doc.Engine().GetProfile();
+    const QString webFile = profiles + "Web.jcp";
+    const auto bytes = testsupport::ReadFileBytes(webFile.toStdString());
+    const std::string text(bytes.begin(), bytes.end());
+    const vantorel::TJPEGProfile expectedWeb = vantorel::ReadProfileText(text, before, "Web");
+    const int jobs = doc.JobsStarted();
+    item("Web")->trigger();
+    EXPECT_TRUE(TJPEGImage::ProfilesMatch(doc.Engine().GetProfile(), expectedWeb));
+    EXPECT_EQ(doc.Engine().Settings().LumCompressionLevel, 35);
+    ASSERT_TRUE(Settled(f));
+    EXPECT_GT(doc.JobsStarted(), jobs) << "it recompresses";
+    // "Most recently used": Web becomes the default item, in bold.
+    EXPECT_EQ(m_form->Prefs().NameDefProfile, "Web");
+    m_form->RebuildProfileMenus();
+    EXPECT_TRUE(item("Web")->font().bold());
+    EXPECT_FALSE(item("Archive")->font().bold());
+
+    vantorel::TJPEGProfile loaded = doc.Engine().GetProfile();
+    loaded.MatchMask = 0xFFFFFFFF;
+    item("Broken")->trigger();
+    ASSERT_EQ(m_dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(m_dialogs->Warnings[0].contains("Broken.jcp")) << m_dialogs->Warnings[0].toStdString();
+    EXPECT_TRUE(m_dialogs->Warnings[0].contains("is not a valid integer value"));
+    EXPECT_TRUE(TJPEGImage::ProfilesMatch(doc.Engine().GetProfile(), loaded)) << "the image is unchanged";
+}
+
+// Save Profile writes what the image has; loading that file onto a changed image gives it back. A
+// folder that cannot be written is named in the message.
+TEST_F(MainForm, SaveProfileThenLoadGivesTheSameProfile) {
+    const QString profiles = Path("Profiles/");
+    ASSERT_TRUE(QDir().mkpath(profiles));
+    m_form->SetProfilesFolder(profiles);
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("saved.jpg"));
+    ASSERT_NE(f, nullptr);
+    vantorel::ImageDocument& doc = f->Document();
+    doc.Engine().Settings().LumCompressionLevel = 42;
+    doc.Engine().Settings().Grayscale = true;
+    doc.MarkChanged(true);
+    ASSERT_TRUE(Settled(f));
+    vantorel::TJPEGProfile saved = doc.Engine().GetProfile();
+    saved.MatchMask = 0xFFFFFFFF;
+
+    m_dialogs->EditProfileAnswer = [](vantorel::TJPEGProfile& p) {
+        p.ProfileName = "Mine";
+        return true;
+    };
+    m_dialogs->SaveProfile = profiles + "Mine.jcp";
+    const int jobs = doc.JobsStarted();
+    m_form->Action("FileSaveProfileAction")->trigger();
+    EXPECT_EQ(m_dialogs->SuggestedProfileNames, QStringList{"Mine"});
+    ASSERT_TRUE(QFileInfo::exists(profiles + "Mine.jcp"));
+    EXPECT_TRUE(m_form->ProfileNames().contains("Mine"));
+    EXPECT_EQ(doc.ChangeCounter(), 0) << "saving a profile changes nothing in the image";
+    EXPECT_EQ(doc.JobsStarted(), jobs);
+
+    doc.Engine().Settings().LumCompressionLevel = 80;
+    doc.Engine().Settings().Grayscale = false;
+    doc.MarkChanged(true);
+    ASSERT_TRUE(Settled(f));
+    m_dialogs->OpenProfile = profiles + "Mine.jcp";
+    m_form->Action("FileLoadProfileAction")->trigger();
+    EXPECT_TRUE(TJPEGImage::ProfilesMatch(doc.Engine().GetProfile(), saved));
+
+    m_dialogs->SaveProfile = Path("no/such/folder/Mine.jcp");
+    m_form->Action("FileSaveProfileAction")->trigger();
+    ASSERT_EQ(m_dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(m_dialogs->Warnings[0].contains("no/such/folder/Mine.jcp")) << m_dialogs->Warnings[0].toStdString();
+}
+
+// Edit Profile gives the image the dialog's profile; a change recompresses, a cancel does nothing.
+TEST_F(MainForm, EditProfileAppliesTheDialogsProfile) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("edited.jpg"));
+    ASSERT_NE(f, nullptr);
+    vantorel::ImageDocument& doc = f->Document();
+    const int jobs = doc.JobsStarted();
+    m_dialogs->EditProfileAnswer = [](vantorel::TJPEGProfile&) { return false; };
+    m_form->Action("EditProfileAction")->trigger();
+    EXPECT_EQ(doc.ChangeCounter(), 0);
+    m_dialogs->EditProfileAnswer = [](vantorel::TJPEGProfile& p) {
+        p.LumCompressionLevel = 33;
+        return true;
+    };
+    m_form->Action("EditProfileAction")->trigger();
+    EXPECT_EQ(m_dialogs->ProfileDialogs, 2);
+    EXPECT_EQ(doc.Engine().Settings().LumCompressionLevel, 33);
+    EXPECT_EQ(m_form->ComprPanel().Lum().Slider->value(), 101 - 33) << "the panels show the new levels";
+    ASSERT_TRUE(Settled(f));
+    EXPECT_GT(doc.JobsStarted(), jobs);
 }
 
 TEST_F(MainForm, EveryShortcutHasOneOwner) {

@@ -1,0 +1,154 @@
+// The main window's profiles: the profile list of the profiles folder and its two menus, loading a
+// profile onto the active image, saving the image's profile, and the profile dialog.
+#include "TMainForm.h"
+
+#include "CommandPictures.h"
+#include "TProfileForm.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace vantorel {
+
+QStringList TMainForm::ReadProfileList(const QString& folder) {
+    QStringList names;
+    const QDir dir(folder);
+    for (const QFileInfo& entry : dir.entryInfoList({"*.jcp"}, QDir::Files | QDir::Readable, QDir::Unsorted))
+        names << entry.completeBaseName();
+    return names;
+}
+
+void TMainForm::CreateProfileActions() {
+    MakeAction("FileLoadProfileAction", "Load &From...", "Ctrl+Shift+O", &TMainForm::FileLoadProfileActionExecute)
+        ->setStatusTip("Opens a compression profile from a file and applies it to the image");
+    MakeAction("FileSaveProfileAction", "Save &Profile...", "Ctrl+Shift+S", &TMainForm::FileSaveProfileActionExecute)
+        ->setStatusTip("Saves the image's compression profile to a file");
+    MakeAction("EditProfileAction", "&Edit Profile...", "Alt+P", &TMainForm::EditProfileActionExecute)
+        ->setStatusTip("Shows the image's compression profile and which of its parts are applied");
+    m_loadProfileMenu = new QMenu("&Load Profile", this);
+    m_loadProfileMenu->setObjectName("LoadProfileMenu");
+    m_loadProfileMenu->addSeparator();
+    m_loadProfileMenu->addAction(Action("FileLoadProfileAction"));
+    m_profileDropDown = new QMenu(this);
+    m_profileDropDown->setObjectName("ProfileDropDown");
+    // The drop-down reads the folder again each time it opens.
+    connect(m_profileDropDown, &QMenu::aboutToShow, this, [this] { RebuildProfileMenus(); });
+    // The File submenu is enabled with its "Load From..." command.
+    QAction* loadFrom = Action("FileLoadProfileAction");
+    connect(loadFrom, &QAction::changed, this,
+            [this, loadFrom] { m_loadProfileMenu->menuAction()->setEnabled(loadFrom->isEnabled()); });
+}
+
+QToolButton* TMainForm::MakeLoadProfileButton() {
+    auto* button = new QToolButton;
+    button->setObjectName("LoadProfileBtn");
+    button->setDefaultAction(Action("FileLoadProfileAction"));
+    button->setMenu(m_profileDropDown);
+    button->setPopupMode(QToolButton::MenuButtonPopup);
+    return button;
+}
+
+void TMainForm::RebuildProfileMenus() {
+    m_profileNames = ReadProfileList(ProfilesFolder());
+    for (QAction* old : m_profileItems) {
+        if (auto* menu = qobject_cast<QMenu*>(old->parent()))
+            menu->removeAction(old);
+        old->deleteLater();
+    }
+    m_profileItems.clear();
+    for (QMenu* menu : {m_loadProfileMenu, m_profileDropDown}) {
+        for (int i = 0; i < m_profileNames.size(); ++i) {
+            const QString& name = m_profileNames[i];
+            const bool isDefault = m_prefs.InitComprParams != 0 && name == m_prefs.NameDefProfile;
+            auto* item = new QAction(name, menu);
+            item->setObjectName("ProfileItem");
+            item->setStatusTip("Opens this profile");
+            item->setData(i + 1);
+            item->setIcon(CommandPicture(isDefault ? "ProfileDefaultItem" : "ProfileItem"));
+            if (isDefault) {
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
+            connect(item, &QAction::triggered, this, [this, i] { LoadProfileMenuItemClick(i + 1); });
+            // Each goes on top: the last listed profile is the topmost item.
+            const QList<QAction*> present = menu->actions();
+            menu->insertAction(present.isEmpty() ? nullptr : present.first(), item);
+            m_profileItems << item;
+        }
+    }
+}
+
+void TMainForm::LoadProfileMenuItemClick(int tag) {
+    if (tag < 1 || tag > m_profileNames.size())
+        return;
+    const QString name = m_profileNames[tag - 1];
+    const QString file = ProfilesFolder() + name + ".jcp";
+    if (!QFileInfo::exists(file))
+        return; // deleted since the menu was built
+    if (m_prefs.InitComprParams == 1)
+        m_prefs.NameDefProfile = name.left(64);
+    LoadProfileFile(file);
+}
+
+void TMainForm::LoadProfileFile(const QString& fileName) {
+    TImageForm* a = ActiveImage();
+    if (!a || !QFileInfo::exists(fileName))
+        return;
+    QString error;
+    if (!a->Document().LoadProfile(fileName, error)) {
+        m_dialogs->Warning(this, error);
+        return;
+    }
+    UpdateFromActiveImage(a, 0);
+}
+
+void TMainForm::FileLoadProfileActionExecute() {
+    if (!ActiveImage())
+        return;
+    const QString file = m_dialogs->OpenProfileName(this, ProfilesFolder());
+    if (!file.isEmpty())
+        LoadProfileFile(file);
+}
+
+void TMainForm::FileSaveProfileActionExecute() {
+    TImageForm* a = ActiveImage();
+    if (!a)
+        return;
+    ImageDocument& doc = a->Document();
+    TJPEGProfile profile = doc.Engine().GetProfile();
+    if (!m_dialogs->EditProfile(this, profile, m_store))
+        return;
+    const QString file =
+        m_dialogs->SaveProfileName(this, ProfilesFolder(), QString::fromStdString(profile.ProfileName));
+    if (file.isEmpty())
+        return;
+    doc.SetProfile(profile);
+    try {
+        doc.Engine().SaveProfileText(file.toStdString());
+    } catch (const std::exception& e) {
+        m_dialogs->Warning(this, QString::fromStdString(e.what()));
+        return;
+    }
+    RebuildProfileMenus();
+}
+
+void TMainForm::EditProfileActionExecute() {
+    TImageForm* a = ActiveImage();
+    if (!a)
+        return;
+    ImageDocument& doc = a->Document();
+    TJPEGProfile profile = doc.Engine().GetProfile();
+    if (!m_dialogs->EditProfile(this, profile, m_store))
+        return;
+    const int changes = doc.ChangeCounter();
+    doc.SetProfile(profile);
+    if (doc.ChangeCounter() != changes)
+        UpdateFromActiveImage(a, 0);
+}
+
+} // namespace vantorel
