@@ -157,7 +157,7 @@ QAction* TMainForm::Action(const QString& name) const {
 
 namespace {
 
-QMdiSubWindow* AddToArea(QMdiArea& area, TImageForm* form) {
+QMdiSubWindow* AddToArea(QMdiArea& area, TImageForm* form, bool maximized) {
     QMdiSubWindow* sub = area.addSubWindow(form);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     // The sub-window's own menu would take Ctrl+W (its Close) from the Fit to image command, leaving
@@ -180,7 +180,10 @@ QMdiSubWindow* AddToArea(QMdiArea& area, TImageForm* form) {
     if (position.x() + sub->width() > free.width() || position.y() + sub->height() > free.height())
         position = QPoint(0, 0);
     sub->move(position);
-    sub->show();
+    if (maximized)
+        sub->showMaximized(); // "InitWindowSize" 2
+    else
+        sub->show();
     area.setActiveSubWindow(sub);
     return sub;
 }
@@ -191,7 +194,7 @@ TImageForm* TMainForm::CreateImageWindowFromFile(const QString& fileName, bool o
     auto* form = new TImageForm(m_prefs, *this);
     // The decode starts first and runs while the window is being laid out and shown.
     form->LoadFromFile(fileName, ownFile);
-    AddToArea(*m_mdi, form);
+    AddToArea(*m_mdi, form, m_prefs.InitWindowSize == 2);
     if (!ownFile)
         ++m_newImageCounter; // the counter numbers the windows that did not come from the open dialog
     return form;
@@ -199,7 +202,7 @@ TImageForm* TMainForm::CreateImageWindowFromFile(const QString& fileName, bool o
 
 TImageForm* TMainForm::CreateImageWindowFromBitmap(const QImage& picture) {
     auto* form = new TImageForm(m_prefs, *this);
-    AddToArea(*m_mdi, form);
+    AddToArea(*m_mdi, form, m_prefs.InitWindowSize == 2);
     form->LoadFromBitmap(picture, NewImageName(m_newImageCounter));
     ++m_newImageCounter;
     return form;
@@ -207,14 +210,14 @@ TImageForm* TMainForm::CreateImageWindowFromBitmap(const QImage& picture) {
 
 TImageForm* TMainForm::CreateImageWindowFromWindow(const TImageForm& other) {
     auto* form = new TImageForm(m_prefs, *this);
-    AddToArea(*m_mdi, form);
+    AddToArea(*m_mdi, form, m_prefs.InitWindowSize == 2);
     form->LoadFromWindow(other);
     return form;
 }
 
 TImageForm* TMainForm::CreateImageWindowFromResized(const TImageForm& other, const QImage& resized) {
     auto* form = new TImageForm(m_prefs, *this);
-    AddToArea(*m_mdi, form);
+    AddToArea(*m_mdi, form, m_prefs.InitWindowSize == 2);
     form->LoadFromResized(other, resized);
     return form;
 }

@@ -192,6 +192,7 @@ private:
     void OptionTool(int tool, bool byUser);
     void OptIntMarksActionExecute();
     void OptDPIActionExecute();
+    void OptPrefsActionExecute();
     void EditResizeActionExecute();
     void CreateProfileActions();
     QToolButton* MakeLoadProfileButton();

@@ -97,6 +97,7 @@ void TMainForm::CreateActions() {
         {"EditAutoRotateAction", "Auto-rotate", "", &M::EditAutoRotateActionExecute, true},
         {"OptIntMarksAction", "&Integrity marks...", "", &M::OptIntMarksActionExecute, false},
         {"OptDPIAction", "Resolution...", "", &M::OptDPIActionExecute, false},
+        {"OptPrefsAction", "Program Preferences...", "Alt+A", &M::OptPrefsActionExecute, false},
         {"EditResizeAction", "Re&size...", "Shift+S", &M::EditResizeActionExecute, false},
         {"OptMaxOptAction", "&Maximum optimization", "", &M::OptMaxOptActionExecute, true},
         {"OptKeepDateAction", "Keep original &file date", "", &M::OptKeepDateActionExecute, true},
@@ -271,6 +272,7 @@ void TMainForm::CreateMenus() {
     add(options->addMenu("Pre&cision"), {"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"});
     add(options->addMenu("&Advanced"), {"OptKeepEXIFAction", "OptKeepCommAction", "EditAutoRotateAction", "",
                                         "OptDPIAction", "OptIntMarksAction", "OptMaxOptAction", "OptKeepDateAction"});
+    add(options, {"", "OptPrefsAction"});
     // The menu keys leave Alt+H, Alt+V and Alt+R to the arrangement commands that are given them.
     QMenu* view = menuBar()->addMenu("V&iew");
     add(view, {"ViewZoomInAction", "ViewZoomOutAction", "ViewZoomFitAction", "ViewActSizeAction", "ViewCenterAction",
@@ -521,6 +523,9 @@ void TMainForm::EnterNoImageState() {
         return;
     m_noImageState = true;
     SetEnabled(kImageCommands, false);
+    // The File toolbar's compress button carries Compress while nothing runs.
+    Action("EditStopAction")->setVisible(false);
+    Action("EditCompressAction")->setVisible(true);
     if (auto* compare = findChild<QToolButton*>("ViewSrcAsResBtn"))
         compare->setEnabled(false);
     SetChecked("ModeFreeComprAction", true);

@@ -151,4 +151,23 @@ void TMainForm::EditProfileActionExecute() {
         UpdateFromActiveImage(a, 0);
 }
 
+void TMainForm::OptPrefsActionExecute() {
+    RebuildProfileMenus(); // the dialog lists the folder as it is now
+    Preferences edited = m_prefs;
+    if (!m_dialogs->EditPreferences(this, edited, m_profileNames))
+        return;
+    m_prefs = edited;
+    SavePreferences(m_store, m_prefs, m_batchOptions);
+    if (!m_prefs.NameDefProfile.isEmpty())
+        RebuildProfileMenus();
+    // The open images take the target search's limits and the record their tools read.
+    for (TImageForm* form : ImageWindows()) {
+        EngineSettings& s = form->Document().Engine().Settings();
+        s.MaxPasses = m_prefs.ComprRatioMaxNumAppr;
+        s.Tolerance = m_prefs.ComprRatioMaxDiff;
+        form->Document().Prefs() = m_prefs;
+    }
+    ApplyToolbarLook();
+}
+
 } // namespace vantorel

@@ -88,6 +88,8 @@ void TMainForm::AddToolbarLookItems(QMenu& menu) const {
 QMenu* TMainForm::createPopupMenu() {
     auto* menu = new QMenu(this);
     AddToolbarLookItems(*menu);
+    menu->addSeparator();
+    menu->addAction(Action("OptPrefsAction"));
     return menu;
 }
 

@@ -2,6 +2,7 @@
 
 #include "InfoCBox.h"
 #include "SettingsStore.h"
+#include "TPrefsForm.h"
 #include "TProfileForm.h"
 
 #include <QBoxLayout>
@@ -188,6 +189,15 @@ QString UserDialogs::SaveProfileName(QWidget* owner, const QString& folder, cons
         dialog.selectFile(name + ".jcp");
     return dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty() ? dialog.selectedFiles().first()
                                                                                    : QString();
+}
+
+bool UserDialogs::EditPreferences(QWidget* owner, Preferences& preferences, const QStringList& profiles) {
+    TPrefsForm dialog(preferences, profiles, Store ? ServiceAddresses::FromSettings(*Store) : ServiceAddresses{},
+                      owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    preferences = dialog.Result();
+    return true;
 }
 
 } // namespace vantorel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FileDialogs.h"
+#include "Preferences.h"
 #include "TJPEGProfile.h"
 #include "TResizeForm.h"
 #include "TResolutionForm.h"
@@ -41,6 +42,8 @@ public:
     // with `name` as the file name when it is not empty and asks before replacing a file.
     virtual QString OpenProfileName(QWidget* owner, const QString& folder);
     virtual QString SaveProfileName(QWidget* owner, const QString& folder, const QString& name);
+    // The preferences dialog on `preferences`: true on OK with the edited record.
+    virtual bool EditPreferences(QWidget* owner, Preferences& preferences, const QStringList& profiles);
 
     SettingsStore* Store = nullptr;
 };

@@ -70,6 +70,9 @@ public:
         return EditProfileAnswer ? EditProfileAnswer(profile) : false;
     }
     QString OpenProfileName(QWidget*, const QString&) override { return OpenProfile; }
+    bool EditPreferences(QWidget*, vantorel::Preferences& p, const QStringList&) override {
+        return PreferencesAnswer && PreferencesAnswer(p);
+    }
     QString SaveProfileName(QWidget*, const QString&, const QString& name) override {
         SuggestedProfileNames << name;
         return SaveProfile;
@@ -91,6 +94,7 @@ public:
     std::function<bool(vantorel::TJPEGProfile&)> EditProfileAnswer;
     QString OpenProfile, SaveProfile;
     QStringList SuggestedProfileNames;
+    std::function<bool(vantorel::Preferences&)> PreferencesAnswer;
     std::function<bool(vantorel::ResizeRequest&)> ResizeAnswer;
 };
 
@@ -271,11 +275,12 @@ TEST_F(MainForm, ClosingAsksForUnsavedResultsOfTheRightWindow) {
 
 TEST_F(MainForm, CommandStatesWithoutImagesAndTheAreaTabs) {
     m_form->IdleHandler();
-    const QStringList enabled = {
-        "FileOpenAction",         "FileExitAction",       "FileSelSourceAction", "FileAcquireAction",
-        "ModeCompressionAction",  "ModeCorrectionAction", "OptCompAutAction",    "OptCompCmdAction",
-        "EditAutoRotateAction",   "OptMaxOptAction",      "OptKeepDateAction",   "HelpAboutAction",
-        "ViewLargeButtonsAction", "ViewShowTipsAction",   "ViewFlatBtnsAction",  "ViewHighlightAction"};
+    const QStringList enabled = {"FileOpenAction",         "FileExitAction",        "FileSelSourceAction",
+                                 "FileAcquireAction",      "ModeCompressionAction", "ModeCorrectionAction",
+                                 "OptCompAutAction",       "OptCompCmdAction",      "EditAutoRotateAction",
+                                 "OptMaxOptAction",        "OptKeepDateAction",     "HelpAboutAction",
+                                 "ViewLargeButtonsAction", "ViewShowTipsAction",    "ViewFlatBtnsAction",
+                                 "ViewHighlightAction",    "OptPrefsAction"};
     for (QAction* action : m_form->findChildren<QAction*>()) {
         if (action->objectName().isEmpty() || action->objectName() == "EditPasteAction")
             continue;
@@ -1055,6 +1060,33 @@ TEST_F(MainForm, EditProfileAppliesTheDialogsProfile) {
     EXPECT_EQ(m_form->ComprPanel().Lum().Slider->value(), 101 - 33) << "the panels show the new levels";
     ASSERT_TRUE(Settled(f));
     EXPECT_GT(doc.JobsStarted(), jobs);
+}
+
+// Preferences confirmed in the dialog are stored and reach the open images: the target search's
+// limits and the delay; new windows open maximised when asked to.
+TEST_F(MainForm, PreferencesReachTheOpenImages) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("prefs.jpg"));
+    ASSERT_NE(f, nullptr);
+    m_dialogs->PreferencesAnswer = [](vantorel::Preferences& p) {
+        p.ComprRatioMaxNumAppr = 4;
+        p.ComprRatioMaxDiff = 9;
+        p.ComprDelay = 700;
+        p.InitWindowSize = 2;
+        return true;
+    };
+    m_form->Action("OptPrefsAction")->trigger();
+    const vantorel::EngineSettings& s = f->Document().Engine().Settings();
+    EXPECT_EQ(s.MaxPasses, 4);
+    EXPECT_EQ(s.Tolerance, 9);
+    EXPECT_EQ(f->Document().Prefs().ComprDelay, 700);
+    vantorel::Preferences stored;
+    vantorel::TBatchProcOptions batch;
+    vantorel::LoadPreferences(*m_store, stored, batch);
+    EXPECT_EQ(stored.ComprRatioMaxNumAppr, 4) << "stored at once";
+    vantorel::TImageForm* second = OpenThroughDialog(WriteJpeg("prefs2.jpg"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Document().Engine().Settings().MaxPasses, 4);
+    EXPECT_TRUE(qobject_cast<QMdiSubWindow*>(second->parentWidget())->isMaximized());
 }
 
 TEST_F(MainForm, EveryShortcutHasOneOwner) {

@@ -3,13 +3,17 @@
 #include "ProfileSummary.h"
 #include "ResamplingHistory.h"
 #include "SettingsStore.h"
+#include "TPrefsForm.h"
 #include "TProfileForm.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -169,6 +173,68 @@ TEST_F(ProfileDialog, TheSizeGroupChoosesFromTheHistoryAndOkRewritesIt) {
     p.CompressionMode = 2;
     vantorel::TProfileForm lossless(p, *m_store);
     EXPECT_FALSE(lossless.SizeGroup().isEnabled());
+}
+
+} // namespace
+
+// The preferences dialog edits a copy: what OK gives back, page by page.
+namespace {
+
+TEST(PrefsDialog, OkReturnsTheControlsAndTheTree) {
+    testsupport::EnsureGuiApplication();
+    vantorel::Preferences stored;
+    stored.ComprDelay = 1500;
+    stored.InitComprParams = 2;
+    stored.NameDefProfile = "Gone"; // no longer in the folder
+    stored.ImageBrowseDirection = 1;
+    const QStringList profiles{"Web", "Archive"};
+    {
+        vantorel::TPrefsForm form(stored, profiles, {});
+        EXPECT_TRUE(form.ProfileRadio().isChecked());
+        EXPECT_EQ(form.ProfileList().currentIndex(), -1) << "a missing profile shows no entry";
+        EXPECT_EQ(form.Delay().value(), 1500);
+        form.accept();
+        EXPECT_EQ(form.Result().ComprDelay, 1500);
+        EXPECT_EQ(form.Result().InitComprParams, 0);
+    }
+    {
+        vantorel::TPrefsForm form(stored, profiles, {});
+        form.ProfileList().setCurrentIndex(3); // "Archive"
+        form.MaxAttempts().setValue(500);      // beyond its range
+        form.MaxDiff().setValue(0);
+        form.ClickOption(6);  // "Maximized"
+        form.ClickOption(13); // dragging direction
+        form.ClickOption(4);  // "Result only"
+        EXPECT_EQ(form.OptionState(6), 3);
+        EXPECT_EQ(form.OptionState(5), 2);
+        EXPECT_EQ(form.OptionState(13), 0);
+        // A pasted control-page address leaves the ID.
+        form.SharingId().setText("https://share.example/1/AbCdEfGh_ctr.htm");
+        EXPECT_EQ(form.SharingId().text(), "abcdefgh");
+        EXPECT_TRUE(form.ControlPageButton().isEnabled());
+        form.accept();
+        const vantorel::Preferences& p = form.Result();
+        EXPECT_EQ(p.InitComprParams, 2);
+        EXPECT_EQ(p.NameDefProfile, "Archive");
+        EXPECT_EQ(p.ComprRatioMaxNumAppr, 100);
+        EXPECT_EQ(p.ComprRatioMaxDiff, 1);
+        EXPECT_EQ(p.InitWindowSize, 2);
+        EXPECT_EQ(p.ImageBrowseDirection, -1);
+        EXPECT_EQ(p.InitImagesArrangement, 2);
+        EXPECT_EQ(p.SharingUserID, "abcdefgh");
+    }
+    {
+        vantorel::TPrefsForm form(stored, profiles, {});
+        form.ModeRadio().setChecked(true);
+        EXPECT_TRUE(form.ModeList().isEnabled());
+        EXPECT_FALSE(form.ProfileList().isEnabled());
+        form.ModeList().setCurrentIndex(2);
+        form.SharingId().setText("https://share.example/1/short_ctr.htm");
+        EXPECT_FALSE(form.ControlPageButton().isEnabled());
+        form.accept();
+        EXPECT_EQ(form.Result().InitComprParams, 4);
+        EXPECT_EQ(form.Result().SharingUserID, "");
+    }
 }
 
 } // namespace
