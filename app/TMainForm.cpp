@@ -2,6 +2,9 @@
 // closing and the settings.
 #include "TMainForm.h"
 
+#include "HelpWindow.h"
+#include "InfoCBox.h"
+
 #include "ElidingLabel.h"
 #include "IncomingFiles.h"
 #include "MainThreadCall.h"
@@ -251,6 +254,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
 // --- the idle pass and the tick ------------------------------------------------------------------
 
 void TMainForm::IdleHandler() {
+    if (m_firstIdle && m_startupHelp && m_windowValues.EarlyRun())
+        HelpWindow::ShowTopic(kGettingStartedTopic);
+    else if (m_firstIdle && m_startupHelp &&
+             m_dialogs->InfoCBox(this, "Would you like to see the \"Getting Started\" dialog?\n", "ShowGetStarted", 4,
+                                 0, 1) == kInfoYes)
+        HelpWindow::ShowTopic(kGettingStartedTopic);
     m_firstIdle = false;
     // The splash goes at the first idle pass once its fade-in has been seen.
     if (m_splash && m_splash->ShownFor() >= 400) {
@@ -415,7 +424,14 @@ void TMainForm::ImageContextMenu(TImageForm&, const QPoint& globalPosition) {
     kbytes->setChecked(word & 4);
     dt28->setChecked(word & 8);
     dt56->setChecked(word & 16);
+    menu.addSeparator();
+    QAction* help = menu.addAction("&Help...");
+    help->setShortcut(QKeySequence(Qt::Key_F1));
     QAction* chosen = menu.exec(globalPosition);
+    if (chosen == help) {
+        HelpWindow::ShowTopic(kContentsTopic);
+        return;
+    }
     if (!chosen)
         return;
     if (chosen == bytes)
@@ -442,6 +458,18 @@ void TMainForm::closeEvent(QCloseEvent* event) {
             event->ignore();
             return;
         }
+    }
+    // Once a run, the questions and answers page is offered; Yes keeps the program open to show it.
+    if (!m_helpOfferAccepted &&
+        m_dialogs->InfoCBox(
+            this,
+            "Learn more about Vantorel, or find out the solution. \n\nWould you like to see the list of "
+            "the most frequently asked questions?",
+            "HelpOffer", 4, 0, 1) == kInfoYes) {
+        m_helpOfferAccepted = true;
+        HelpWindow::ShowTopic(kQuestionsTopic);
+        event->ignore();
+        return;
     }
     for (TImageForm* form : forms)
         form->SetCloseAnswered();

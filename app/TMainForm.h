@@ -52,6 +52,9 @@ public:
     const Preferences& Prefs() const { return m_prefs; }
     Preferences& Prefs() { return m_prefs; }
     void SetSplash(SplashWindow* splash);
+    // An interactive run: the first idle pass offers the getting-started guide (opened in the first
+    // runs, asked about afterwards).
+    void EnableStartupHelp() { m_startupHelp = true; }
 
     // --- start-up ------------------------------------------------------------------------------
     // Decodes "file:" names and queues the existing files; the idle pass opens them.
@@ -193,6 +196,15 @@ private:
     void OptIntMarksActionExecute();
     void OptDPIActionExecute();
     void OptPrefsActionExecute();
+    void HelpContentsActionExecute();
+    void GettingStartedItemClick();
+    void SupportItemClick();
+    void FeedbackItemClick();
+    void TellFriendsItemClick();
+    void WebSiteItemClick();
+    // Opens one of the program's configured addresses (a settings value with its default); says so
+    // when nothing can open it.
+    void OpenConfiguredAddress(const char* key, const char* fallback);
     void EditResizeActionExecute();
     void CreateProfileActions();
     QToolButton* MakeLoadProfileButton();
@@ -200,6 +212,9 @@ private:
     void FileLoadProfileActionExecute();
     void FileSaveProfileActionExecute();
     void EditProfileActionExecute();
+    // Selection > Delete / Delete All: the selections in the compression mode, the marked eyes with
+    // the red-eye tool.
+    void DeleteMarks(TImageForm& form, bool all);
     static ResolutionValues ImageResolution(const ImageDocument& doc);
     static void SetImageResolution(ImageDocument& doc, const ResolutionValues& values);
     void OptKeepDateActionExecute();
@@ -249,6 +264,8 @@ private:
     int m_newImageCounter = 1;
     bool m_commandLinePending = false;
     bool m_firstIdle = true;
+    bool m_startupHelp = false;
+    bool m_helpOfferAccepted = false;
     bool m_noImageState = false;
     int m_interfaceMode = 0;
     int m_mirroredMode = 0;

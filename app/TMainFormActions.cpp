@@ -116,6 +116,12 @@ void TMainForm::CreateActions() {
         {"WindowDuplAction", "&Duplicate", "Shift+D", &M::WindowDuplActionExecute, false},
         {"WindowFitAction", "&Fit to image", "Ctrl+W", &M::WindowFitActionExecute, false},
         {"HelpAboutAction", "&About...", "", &M::HelpAboutActionExecute, false},
+        {"HelpContentsAction", "&Contents...", "F1", &M::HelpContentsActionExecute, false},
+        {"HelpGettingStartedAction", "Getting Started...", "", &M::GettingStartedItemClick, false},
+        {"HelpSupportAction", "&Support...", "", &M::SupportItemClick, false},
+        {"HelpFeedbackAction", "&Feedback...", "", &M::FeedbackItemClick, false},
+        {"HelpTellFriendsAction", "T&ell My Friends...", "", &M::TellFriendsItemClick, false},
+        {"HelpWebSiteAction", "&Web Site...", "", &M::WebSiteItemClick, false},
         {"ViewLargeButtonsAction", "&Large Buttons", "", &M::ViewLargeButtonsActionExecute, true},
         {"ViewShowTipsAction", "Show &Tips", "", &M::ViewShowTipsActionExecute, true},
         {"ViewFlatBtnsAction", "&Flat Buttons", "", &M::ViewFlatBtnsActionExecute, true},
@@ -154,11 +160,11 @@ void TMainForm::CreateActions() {
     on("SelPolyAction", [this] { SelectionShape(2); });
     on("SelDelAction", [this] {
         if (TImageForm* a = ActiveImage())
-            a->DeleteLastUnit();
+            DeleteMarks(*a, false);
     });
     on("SelDelAllAction", [this] {
         if (TImageForm* a = ActiveImage())
-            a->DeleteAllUnits();
+            DeleteMarks(*a, true);
     });
     on("SelHideAction", [this] {
         if (TImageForm* a = ActiveImage()) {
@@ -297,7 +303,8 @@ void TMainForm::CreateMenus() {
         }
     });
     QMenu* help = menuBar()->addMenu("He&lp");
-    add(help, {"HelpAboutAction"});
+    add(help, {"HelpContentsAction", "HelpGettingStartedAction", "", "HelpSupportAction", "HelpFeedbackAction",
+               "HelpTellFriendsAction", "HelpWebSiteAction", "", "HelpAboutAction"});
 }
 
 void TMainForm::CreateToolbars() {
@@ -583,6 +590,9 @@ void TMainForm::RefreshCommandStates() {
     m_corrPanel->RefreshApply();
     const bool selections = c && a->HasUnits() && m != 2;
     SetEnabled({"SelDelAction", "SelDelAllAction", "SelHideAction"}, selections);
+    // In the correction mode the two delete commands remove the red-eye tool's marks.
+    if (!c && doc.ActiveEditTool() == ImageDocument::kRedEyeEditTool)
+        SetEnabled({"SelDelAction", "SelDelAllAction"}, !doc.RedEye().Eyes().empty());
     SetEnabled({"ViewZoomInAction"}, a->Zoom() < kMaxZoom);
     SetEnabled({"ViewZoomOutAction"}, a->Zoom() > kMinZoom);
     SetEnabled({"ViewActSizeAction"}, a->Zoom() != 100);

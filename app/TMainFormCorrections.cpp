@@ -201,6 +201,26 @@ QSize TMainForm::RedEyeLensSize() const {
     return m_corrPanel->LensSize();
 }
 
+void TMainForm::DeleteMarks(TImageForm& form, bool all) {
+    ImageDocument& doc = form.Document();
+    if (m_interfaceMode == 0) {
+        if (all)
+            form.DeleteAllUnits();
+        else
+            form.DeleteLastUnit();
+        return;
+    }
+    if (doc.ActiveEditTool() != ImageDocument::kRedEyeEditTool || doc.RedEye().Eyes().empty())
+        return;
+    if (all)
+        doc.RedEye().DeleteAllEyes();
+    else
+        doc.RedEye().DeleteLastEye();
+    doc.RedEyeChanged();
+    m_corrPanel->RepaintLens();
+    RefreshCommandStates();
+}
+
 void TMainForm::RotatePreviewsReady(TImageForm& form) {
     if (&form == ActiveImage())
         m_corrPanel->SetRotatePreviews(form.RotatePreviews());

@@ -3,6 +3,8 @@
 #include "TMainForm.h"
 
 #include "CommandPictures.h"
+#include "HelpWindow.h"
+#include "SettingsStore.h"
 #include "TProfileForm.h"
 
 #include <QAction>
@@ -11,6 +13,7 @@
 #include <QMenu>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 
 namespace vantorel {
 
@@ -168,6 +171,45 @@ void TMainForm::OptPrefsActionExecute() {
         form->Document().Prefs() = m_prefs;
     }
     ApplyToolbarLook();
+}
+
+// --- help ---------------------------------------------------------------------------------------
+
+void TMainForm::HelpContentsActionExecute() {
+    HelpWindow::ShowTopic(kContentsTopic);
+}
+
+void TMainForm::GettingStartedItemClick() {
+    HelpWindow::ShowTopic(kGettingStartedTopic);
+}
+
+void TMainForm::SupportItemClick() {
+    OpenConfiguredAddress("SupportAddress", "mailto:support@vantorel.example");
+}
+
+void TMainForm::FeedbackItemClick() {
+    OpenConfiguredAddress("FeedbackAddress", "mailto:feedback@vantorel.example");
+}
+
+void TMainForm::TellFriendsItemClick() {
+    OpenConfiguredAddress("TellFriendsAddress", "https://vantorel.example/tell-a-friend.htm");
+}
+
+void TMainForm::WebSiteItemClick() {
+    OpenConfiguredAddress("WebSiteAddress", "https://vantorel.example");
+}
+
+void TMainForm::OpenConfiguredAddress(const char* key, const char* fallback) {
+    const QString address = m_store.ReadText(key, fallback).trimmed();
+    const QString scheme = QUrl(address).scheme().toLower();
+    if (scheme != "http" && scheme != "https" && scheme != "mailto") {
+        m_dialogs->Warning(
+            this, QString("The address %1 (settings value \"%2\") is not a web or e-mail address.").arg(address, key));
+        return;
+    }
+    if (!m_dialogs->OpenAddress(address))
+        m_dialogs->Warning(this, "Nothing on this computer could open " + address +
+                                     ": no web browser or e-mail program is set up.");
 }
 
 } // namespace vantorel

@@ -2,6 +2,8 @@
 // all kept in the preferences.
 #include "TMainForm.h"
 
+#include "HelpWindow.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMenu>
@@ -90,6 +92,8 @@ QMenu* TMainForm::createPopupMenu() {
     AddToolbarLookItems(*menu);
     menu->addSeparator();
     menu->addAction(Action("OptPrefsAction"));
+    menu->addSeparator();
+    menu->addAction("&Help...", menu, [] { HelpWindow::ShowTopic(kToolbarsTopic); });
     return menu;
 }
 

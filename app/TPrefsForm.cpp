@@ -1,5 +1,7 @@
 #include "TPrefsForm.h"
 
+#include "HelpWindow.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -98,6 +100,7 @@ TPrefsForm::TPrefsForm(const Preferences& preferences, const QStringList& profil
     QPushButton* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
     ok->setDefault(true);
     buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+    AddHelpButton(*buttons, 135);
     connect(buttons, &QDialogButtonBox::accepted, this, &TPrefsForm::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);

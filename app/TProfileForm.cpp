@@ -1,5 +1,6 @@
 #include "TProfileForm.h"
 
+#include "HelpWindow.h"
 #include "ProfileSummary.h"
 #include "TResizeForm.h"
 
@@ -79,6 +80,7 @@ TProfileForm::TProfileForm(const TJPEGProfile& profile, SettingsStore& store, QW
     auto* buttons = new QDialogButtonBox;
     buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
     buttons->addButton("&Cancel", QDialogButtonBox::RejectRole);
+    AddHelpButton(*buttons, 136);
     connect(buttons, &QDialogButtonBox::accepted, this, &TProfileForm::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);

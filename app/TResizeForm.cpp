@@ -1,5 +1,6 @@
 #include "TResizeForm.h"
 
+#include "HelpWindow.h"
 #include "NumberText.h"
 #include "Rounding.h"
 
@@ -150,6 +151,7 @@ TResizeForm::TResizeForm(const ResizeRequest& request, SettingsStore& store, QWi
     column->addLayout(fidelityRow);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    AddHelpButton(*buttons, 160);
     connect(buttons, &QDialogButtonBox::accepted, this, &TResizeForm::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);

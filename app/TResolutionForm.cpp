@@ -1,5 +1,7 @@
 #include "TResolutionForm.h"
 
+#include "HelpWindow.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -38,6 +40,7 @@ TResolutionForm::TResolutionForm(const ResolutionValues& values, QWidget* parent
     m_withProfile->setChecked(values.WithProfile);
     column->addWidget(m_withProfile);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    AddHelpButton(*buttons, 161);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);

@@ -1,5 +1,6 @@
 #include "UserDialogs.h"
 
+#include "HelpWindow.h"
 #include "InfoCBox.h"
 #include "SettingsStore.h"
 #include "TPrefsForm.h"
@@ -7,6 +8,7 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSpinBox>
+#include <QUrl>
 
 namespace vantorel {
 
@@ -133,6 +136,7 @@ int UserDialogs::IntegrityMarks(QWidget* owner, int interval) {
     QObject::connect(insert, &QCheckBox::toggled, value, &QWidget::setEnabled);
     QObject::connect(insert, &QCheckBox::toggled, label, &QWidget::setEnabled);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    AddHelpButton(*buttons, 104);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     column->addWidget(buttons);
@@ -198,6 +202,10 @@ bool UserDialogs::EditPreferences(QWidget* owner, Preferences& preferences, cons
         return false;
     preferences = dialog.Result();
     return true;
+}
+
+bool UserDialogs::OpenAddress(const QString& address) {
+    return QDesktopServices::openUrl(QUrl(address));
 }
 
 } // namespace vantorel

@@ -44,6 +44,8 @@ public:
     virtual QString SaveProfileName(QWidget* owner, const QString& folder, const QString& name);
     // The preferences dialog on `preferences`: true on OK with the edited record.
     virtual bool EditPreferences(QWidget* owner, Preferences& preferences, const QStringList& profiles);
+    // Opens an address with the desktop's browser or e-mail program; false when nothing could.
+    virtual bool OpenAddress(const QString& address);
 
     SettingsStore* Store = nullptr;
 };

@@ -87,6 +87,7 @@ int main(int argc, char** argv) {
                                "Color) graphics mode.",
                                store, 0, 0, 0, 0, "ClrMes");
     window.SetSplash(splash);
+    window.EnableStartupHelp();
     window.show();
     // A later start with files gives them to this window, which comes to the front.
     QString channelError;

@@ -3,6 +3,7 @@
 // the hand-over between two running programs.
 #include "CompressionPanel.h"
 #include "CorrectionPanel.h"
+#include "HelpWindow.h"
 #include "InfoCBox.h"
 #include "InstanceHandOver.h"
 #include "PrefilterPanel.h"
@@ -51,7 +52,8 @@ class ScriptedDialogs : public vantorel::UserDialogs {
 public:
     int InfoCBox(QWidget*, const QString&, const QString& valueName, int, int, int) override {
         Asked << valueName;
-        return InfoAnswer;
+        // The help offer at closing is declined unless a test says otherwise.
+        return valueName == "HelpOffer" ? HelpOfferAnswer : InfoAnswer;
     }
     int Question(QWidget*, const QString& text, bool, bool) override {
         LastQuestion = text;
@@ -70,6 +72,10 @@ public:
         return EditProfileAnswer ? EditProfileAnswer(profile) : false;
     }
     QString OpenProfileName(QWidget*, const QString&) override { return OpenProfile; }
+    bool OpenAddress(const QString& address) override {
+        OpenedAddresses << address;
+        return AddressesOpen;
+    }
     bool EditPreferences(QWidget*, vantorel::Preferences& p, const QStringList&) override {
         return PreferencesAnswer && PreferencesAnswer(p);
     }
@@ -89,12 +95,15 @@ public:
     QString OpenName, SaveName, ExportName;
     int InfoAnswer = vantorel::kInfoYes;
     int QuestionAnswer = vantorel::kInfoYes;
+    int HelpOfferAnswer = vantorel::kInfoNo;
     vantorel::ResizeRequest ResizeAsked;
     int ProfileDialogs = 0;
     std::function<bool(vantorel::TJPEGProfile&)> EditProfileAnswer;
     QString OpenProfile, SaveProfile;
     QStringList SuggestedProfileNames;
     std::function<bool(vantorel::Preferences&)> PreferencesAnswer;
+    QStringList OpenedAddresses;
+    bool AddressesOpen = true;
     std::function<bool(vantorel::ResizeRequest&)> ResizeAnswer;
 };
 
@@ -275,12 +284,13 @@ TEST_F(MainForm, ClosingAsksForUnsavedResultsOfTheRightWindow) {
 
 TEST_F(MainForm, CommandStatesWithoutImagesAndTheAreaTabs) {
     m_form->IdleHandler();
-    const QStringList enabled = {"FileOpenAction",         "FileExitAction",        "FileSelSourceAction",
-                                 "FileAcquireAction",      "ModeCompressionAction", "ModeCorrectionAction",
-                                 "OptCompAutAction",       "OptCompCmdAction",      "EditAutoRotateAction",
-                                 "OptMaxOptAction",        "OptKeepDateAction",     "HelpAboutAction",
-                                 "ViewLargeButtonsAction", "ViewShowTipsAction",    "ViewFlatBtnsAction",
-                                 "ViewHighlightAction",    "OptPrefsAction"};
+    const QStringList enabled = {
+        "FileOpenAction",         "FileExitAction",        "FileSelSourceAction",      "FileAcquireAction",
+        "ModeCompressionAction",  "ModeCorrectionAction",  "OptCompAutAction",         "OptCompCmdAction",
+        "EditAutoRotateAction",   "OptMaxOptAction",       "OptKeepDateAction",        "HelpAboutAction",
+        "ViewLargeButtonsAction", "ViewShowTipsAction",    "ViewFlatBtnsAction",       "ViewHighlightAction",
+        "OptPrefsAction",         "HelpContentsAction",    "HelpGettingStartedAction", "HelpSupportAction",
+        "HelpFeedbackAction",     "HelpTellFriendsAction", "HelpWebSiteAction"};
     for (QAction* action : m_form->findChildren<QAction*>()) {
         if (action->objectName().isEmpty() || action->objectName() == "EditPasteAction")
             continue;
@@ -1087,6 +1097,54 @@ TEST_F(MainForm, PreferencesReachTheOpenImages) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->Document().Engine().Settings().MaxPasses, 4);
     EXPECT_TRUE(qobject_cast<QMdiSubWindow*>(second->parentWidget())->isMaximized());
+}
+
+// The help offer at closing: Yes keeps the program open on the questions page, once a run; the
+// help items open their configured addresses and say so when nothing can.
+TEST_F(MainForm, HelpOfferAndHelpAddresses) {
+    m_dialogs->HelpOfferAnswer = vantorel::kInfoYes;
+    EXPECT_FALSE(m_form->close());
+    EXPECT_EQ(vantorel::HelpWindow::Instance().CurrentTopic(), vantorel::kQuestionsTopic);
+    EXPECT_TRUE(vantorel::HelpWindow::Instance().isVisible());
+    vantorel::HelpWindow::Instance().close();
+    m_dialogs->Asked.clear();
+    m_form->Action("HelpSupportAction")->trigger();
+    EXPECT_EQ(m_dialogs->OpenedAddresses, QStringList{"mailto:support@vantorel.example"});
+    EXPECT_TRUE(m_dialogs->Warnings.isEmpty());
+    m_dialogs->AddressesOpen = false;
+    m_store->WriteText("WebSiteAddress", "https://example.org/vantorel");
+    m_form->Action("HelpWebSiteAction")->trigger();
+    ASSERT_EQ(m_dialogs->Warnings.size(), 1);
+    EXPECT_TRUE(m_dialogs->Warnings[0].contains("https://example.org/vantorel"));
+    m_store->WriteText("WebSiteAddress", "file:///etc/passwd");
+    m_form->Action("HelpWebSiteAction")->trigger();
+    EXPECT_EQ(m_dialogs->OpenedAddresses.size(), 2) << "only web and e-mail addresses are opened";
+    EXPECT_EQ(m_dialogs->Warnings.size(), 2);
+    // The next close does not offer help again.
+    EXPECT_TRUE(m_form->close());
+    EXPECT_FALSE(m_dialogs->Asked.contains("HelpOffer"));
+    m_form.reset();
+}
+
+// With the red-eye tool, Selection > Delete removes the last marked eye and Delete All the rest.
+TEST_F(MainForm, TheDeleteCommandsRemoveMarkedEyes) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("eyes.jpg", 320, 240));
+    ASSERT_NE(f, nullptr);
+    m_form->Action("ModifyRedEyesAction")->trigger();
+    vantorel::ImageDocument& doc = f->Document();
+    ASSERT_EQ(doc.ActiveEditTool(), vantorel::ImageDocument::kRedEyeEditTool);
+    for (const QPoint eye : {QPoint(60, 60), QPoint(200, 120)}) {
+        doc.RedEye().SetLensCentre(eye);
+        ASSERT_TRUE(doc.RedEye().MarkEye(eye - doc.RedEye().LensRect().topLeft(), 6));
+    }
+    doc.RedEyeChanged();
+    m_form->RefreshCommandStates();
+    ASSERT_TRUE(m_form->Action("SelDelAction")->isEnabled());
+    m_form->Action("SelDelAction")->trigger();
+    EXPECT_EQ(doc.RedEye().Eyes().size(), 1u);
+    m_form->Action("SelDelAllAction")->trigger();
+    EXPECT_TRUE(doc.RedEye().Eyes().empty());
+    EXPECT_FALSE(m_form->Action("SelDelAction")->isEnabled());
 }
 
 TEST_F(MainForm, EveryShortcutHasOneOwner) {
