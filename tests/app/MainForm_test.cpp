@@ -1147,6 +1147,15 @@ TEST_F(MainForm, TheDeleteCommandsRemoveMarkedEyes) {
     EXPECT_FALSE(m_form->Action("SelDelAction")->isEnabled());
 }
 
+// Every command explains itself in the status bar and its tool tip.
+TEST_F(MainForm, EveryCommandHasAHint) {
+    for (QAction* action : m_form->findChildren<QAction*>()) {
+        if (action->objectName().isEmpty() || action->isSeparator() || action->text().isEmpty())
+            continue;
+        EXPECT_FALSE(action->statusTip().isEmpty()) << action->objectName().toStdString();
+    }
+}
+
 TEST_F(MainForm, EveryShortcutHasOneOwner) {
     ASSERT_NE(OpenThroughDialog(WriteJpeg("keys.jpg")), nullptr);
     std::map<QString, QStringList> owners;
