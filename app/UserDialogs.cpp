@@ -3,6 +3,7 @@
 #include "HelpWindow.h"
 #include "InfoCBox.h"
 #include "SettingsStore.h"
+#include "TImageInfoForm.h"
 #include "TPrefsForm.h"
 #include "TProfileForm.h"
 
@@ -58,6 +59,8 @@ QString RunFileDialog(QWidget* owner, const QString& title, const QStringList& f
         if (!folder.isEmpty())
             sidebar << folder;
     dialog.setHistory(sidebar);
+    auto* panel = new TImageInfoForm(folders.Options, sidebar, &dialog);
+    panel->Attach(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().constFirst();

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -143,11 +144,10 @@ std::optional<std::pair<long long, long long>> HeaderSize(const QByteArray& d) {
 }
 
 // The GraphicsMagick coders the readers use, with the variants they hand over to.
-constexpr const char* kAllowedCoders[] = {"BMP",  "BMP2", "BMP3", "PNG",  "PNG8", "PNG24", "PNG32", "PNG48",
-                                          "PNG64", "PNG00", "TIFF", "TIF",  "PTIF", "TIFF64", "GIF",  "GIF87",
-                                          "PCX",  "PCD",  "PCDS", "PNM",  "PPM",  "PGM",  "PBM",  "PAM",
-                                          "SGI",  "TGA",  "ICB",  "VDA",  "VST",  "CUT",  "RLA",  "WEBP",
-                                          "HEIC", "HEIF", "AVIF"};
+constexpr const char* kAllowedCoders[] = {"BMP",   "BMP2", "BMP3", "PNG",  "PNG8",   "PNG24", "PNG32", "PNG48", "PNG64",
+                                          "PNG00", "TIFF", "TIF",  "PTIF", "TIFF64", "GIF",   "GIF87", "PCX",   "PCD",
+                                          "PCDS",  "PNM",  "PPM",  "PGM",  "PBM",    "PAM",   "SGI",   "TGA",   "ICB",
+                                          "VDA",   "VST",  "CUT",  "RLA",  "WEBP",   "HEIC",  "HEIF",  "AVIF"};
 
 void InitializeGraphicsMagick() {
     static std::once_flag once;
@@ -394,6 +394,14 @@ QImage ReadJpeg(const QByteArray& data, bool preview, int previewWidth, int prev
         info.ReducedPreview = engine.ChooseScale(previewWidth, previewHeight);
     QImage picture = engine.GetBitmap();
     bits = engine.Data()->Grayscale ? 8 : 24;
+    if (info.ReducedPreview) {
+        // The record tells the picture's own size, not the preview's (turned as the preview is).
+        int w = engine.Data()->Width, h = engine.Data()->Height;
+        if (picture.width() != picture.height() && (picture.width() > picture.height()) != (w > h))
+            std::swap(w, h);
+        info.Width = w;
+        info.Height = h;
+    }
     if (preview && engine.HasExif())
         info.FormatName = "JPEG/EXIF compliant";
     return picture;
@@ -527,8 +535,10 @@ QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo&
         throw EngineError("Cannot read " + name + ": " + e.what());
     }
     info.KnownFormat = info.FormatIndex != PictureFormatKind::kUnknown;
-    info.Width = picture.width();
-    info.Height = picture.height();
+    if (!info.ReducedPreview) {
+        info.Width = picture.width();
+        info.Height = picture.height();
+    }
     info.BitsPerPixel = info.FormatIndex == PictureFormatKind::kGif ? std::min(bits, 8) : bits;
     info.StoredSize = StoredSize(info.Width, info.Height, info.BitsPerPixel);
     info.Size24 = StoredSize(info.Width, info.Height, 24);
@@ -542,7 +552,9 @@ QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo&
     return picture;
 }
 
-bool IsTransferFileName(const QString& fileName) { return fileName.endsWith(".pskwk", Qt::CaseInsensitive); }
+bool IsTransferFileName(const QString& fileName) {
+    return fileName.endsWith(".pskwk", Qt::CaseInsensitive);
+}
 
 QImage LoadTransferFile(const QString& fileName, ImageFileInfo& info) {
     info = ImageFileInfo{};

@@ -25,6 +25,7 @@ TEST(Help, EveryTopicInUseHasItsPage) {
                   {vantorel::kContentsTopic, "Contents, F1, the image window's Help"},
                   {vantorel::kToolbarsTopic, "the toolbars' Help"},
                   {104, "Integrity marks"},
+                  {139, "the file dialogs' information panel"},
                   {135, "Preferences"},
                   {136, "Edit/Verify Profile"},
                   {vantorel::kQuestionsTopic, "the help offer at closing"},
