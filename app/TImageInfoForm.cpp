@@ -1,5 +1,6 @@
 #include "TImageInfoForm.h"
 
+#include "FileCollection.h"
 #include "HelpWindow.h"
 
 #include <QActionGroup>
@@ -9,11 +10,13 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -268,6 +271,47 @@ void TImageInfoForm::SetOption(int bit, bool on) {
 
 void TImageInfoForm::contextMenuEvent(QContextMenuEvent* event) {
     m_menu->exec(event->globalPos());
+}
+
+void TImageInfoForm::EnableSelectAll() {
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel("Select all files:"));
+    m_fromFolder = new QCheckBox("from this folder;");
+    m_fromSubfolders = new QCheckBox("from subfolders");
+    m_select = new QPushButton("Select");
+    m_select->setObjectName("SelectAllBtn");
+    m_select->setEnabled(false);
+    row->addWidget(m_fromFolder);
+    row->addWidget(m_fromSubfolders);
+    row->addStretch(1);
+    row->addWidget(m_select);
+    static_cast<QVBoxLayout*>(layout())->insertLayout(2, row);
+    for (QCheckBox* box : {m_fromFolder, m_fromSubfolders})
+        connect(box, &QCheckBox::toggled, this,
+                [this] { m_select->setEnabled(m_fromFolder->isChecked() || m_fromSubfolders->isChecked()); });
+    connect(m_select, &QPushButton::clicked, this, [this] {
+        m_selectAllPressed = true;
+        if (m_dialog)
+            static_cast<QDialog*>(m_dialog)->done(QDialog::Accepted); // past the dialog's own checks
+    });
+}
+
+bool TImageInfoForm::SelectAllSubfolders() const {
+    return m_fromSubfolders && m_fromSubfolders->isChecked();
+}
+
+QStringList TImageInfoForm::FilesOfFilter(const QString& folder, const QString& nameFilter, bool subfolders) {
+    // "Description (*.a *.b)": the masks are in the last parentheses.
+    const int open = static_cast<int>(nameFilter.lastIndexOf('('));
+    const int close = static_cast<int>(nameFilter.lastIndexOf(')'));
+    const QString masks = open >= 0 && close > open ? nameFilter.mid(open + 1, close - open - 1) : QString("*.*");
+    QStringList files;
+    CollectFilesByFilter(files, folder,
+                         nameFilter.left(std::max(open, 0)).trimmed() + "|" +
+                             masks.split(' ', Qt::SkipEmptyParts).join(';'),
+                         subfolders, 1);
+    files.removeDuplicates(); // a file that two masks match (*.jpg and *.JPG) is listed once
+    return files;
 }
 
 } // namespace vantorel

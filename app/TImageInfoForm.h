@@ -16,6 +16,7 @@ class QFileDialog;
 class QLabel;
 class QListWidget;
 class QMenu;
+class QPushButton;
 class QTimer;
 
 namespace vantorel {
@@ -43,6 +44,19 @@ public:
     // The last blend step has been shown.
     bool Blending() const;
 
+    // The open dialog in multiple-selection mode: the "Select all files:" row. "Select" closes the
+    // dialog asking for every file of its folder that its filter matches (with the subfolders when
+    // ticked); it is enabled while one of the two boxes is ticked.
+    void EnableSelectAll();
+    bool SelectAllPressed() const { return m_selectAllPressed; }
+    bool SelectAllSubfolders() const;
+    QCheckBox& FromFolderBox() const { return *m_fromFolder; }
+    QCheckBox& FromSubfoldersBox() const { return *m_fromSubfolders; }
+    QPushButton& SelectButton() const { return *m_select; }
+    // The files "Select" stands for: those of `folder` (and its subfolders) that the dialog's name
+    // filter ("Description (*.a *.b)") matches.
+    static QStringList FilesOfFilter(const QString& folder, const QString& nameFilter, bool subfolders);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
@@ -68,6 +82,10 @@ private:
     QLabel* m_preview = nullptr;
     QCheckBox* m_showPreview = nullptr;
     QMenu* m_menu = nullptr;
+    QCheckBox* m_fromFolder = nullptr;
+    QCheckBox* m_fromSubfolders = nullptr;
+    QPushButton* m_select = nullptr;
+    bool m_selectAllPressed = false;
 };
 
 } // namespace vantorel

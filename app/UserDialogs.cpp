@@ -104,6 +104,32 @@ QString UserDialogs::OpenFileName(QWidget* owner, DialogFolders& folders) {
     return RunFileDialog(owner, "Open...", OpenDialogFilters(), folders, {}, false, {});
 }
 
+QStringList UserDialogs::OpenFileNames(QWidget* owner, DialogFolders& folders, QString& baseFolder) {
+    QFileDialog dialog(owner, "Select multiple images...", folders.InitialDir);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setNameFilters(CaseInsensitive(OpenDialogFilters()));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    QStringList recent;
+    for (const QString& folder : folders.Recent)
+        if (!folder.isEmpty())
+            recent << folder;
+    dialog.setHistory(recent);
+    auto* panel = new TImageInfoForm(folders.Options, recent, &dialog);
+    panel->Attach(dialog);
+    panel->EnableSelectAll();
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    if (panel->SelectAllPressed()) {
+        baseFolder = dialog.directory().absolutePath();
+        return TImageInfoForm::FilesOfFilter(baseFolder, dialog.selectedNameFilter(), panel->SelectAllSubfolders());
+    }
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty())
+        baseFolder = QFileInfo(files.constFirst()).absolutePath();
+    return files;
+}
+
 QString UserDialogs::SaveFileName(QWidget* owner, DialogFolders& folders, const QString& suggestedName) {
     return RunFileDialog(owner, "Save As...", {kSaveDialogFilter}, folders, suggestedName, true, "jpg");
 }

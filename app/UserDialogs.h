@@ -28,6 +28,10 @@ public:
     virtual void Warning(QWidget* owner, const QString& text);
     // The chosen file, or empty when the dialog was cancelled.
     virtual QString OpenFileName(QWidget* owner, DialogFolders& folders);
+    // The multiple-selection open dialog: the chosen files, or every file of the folder (and its
+    // subfolders) its filter matches when "Select" was pressed; `baseFolder` gets the dialog's
+    // folder. Empty when cancelled.
+    virtual QStringList OpenFileNames(QWidget* owner, DialogFolders& folders, QString& baseFolder);
     virtual QString SaveFileName(QWidget* owner, DialogFolders& folders, const QString& suggestedName);
     virtual QString ExportFileName(QWidget* owner, DialogFolders& folders, const QString& suggestedName);
     // The integrity marks dialog: the new restart interval (0 none), or -1 when cancelled.

@@ -3,11 +3,18 @@
 #include "ImageInfoTexts.h"
 #include "TImageInfoForm.h"
 #include "TestSupport.h"
+#include "UserDialogs.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +126,55 @@ TEST_F(InfoPanelFiles, ACorpusPhotograph) {
     const double ratio = (3872.0 * 3) * 2403 / QFileInfo(photo).size();
     EXPECT_EQ(panel.ValueOf("Compression Ratio:"), QString::asprintf("1 : %2.1f", ratio));
     EXPECT_TRUE(panel.Record().ReducedPreview);
+}
+
+} // namespace
+
+namespace {
+
+// "Select all files:" takes the folder the dialog shows, with its subfolders when asked, through
+// the dialog's current filter.
+TEST_F(InfoPanelFiles, SelectAllFilesOfTheFolder) {
+    QDir dir(m_dir.path());
+    ASSERT_TRUE(dir.mkpath("sub"));
+    for (const char* name : {"a.jpg", "b.JPG", "c.png", "sub/d.jpg", "notes.txt"}) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    const QString jpegFilter = "JPEG Image Files (JPG, JPEG, JPE, JFIF) (*.jpg *.jpeg *.JPG)";
+    const auto names = [&](const QStringList& files) {
+        QStringList relative;
+        for (const QString& f : files)
+            relative << dir.relativeFilePath(f);
+        relative.sort();
+        return relative;
+    };
+    EXPECT_EQ(names(vantorel::TImageInfoForm::FilesOfFilter(m_dir.path(), jpegFilter, false)),
+              (QStringList{"a.jpg", "b.JPG"}));
+    EXPECT_EQ(names(vantorel::TImageInfoForm::FilesOfFilter(m_dir.path(), jpegFilter, true)),
+              (QStringList{"a.jpg", "b.JPG", "sub/d.jpg"}));
+
+    // Through the dialog: tick "from subfolders" and press Select.
+    vantorel::UserDialogs dialogs;
+    vantorel::DialogFolders folders;
+    folders.InitialDir = m_dir.path();
+    QTimer::singleShot(200, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            // The panel has no meta-object of its own: found by its object name.
+            auto* panel = dynamic_cast<vantorel::TImageInfoForm*>(w->findChild<QWidget*>("TImageInfoForm"));
+            if (!w->isVisible() || !panel)
+                continue;
+            EXPECT_FALSE(panel->SelectButton().isEnabled());
+            panel->FromSubfoldersBox().setChecked(true);
+            panel->SelectButton().click();
+        }
+    });
+    QString base;
+    const QStringList chosen = dialogs.OpenFileNames(nullptr, folders, base);
+    EXPECT_EQ(QDir(base), QDir(m_dir.path()));
+    EXPECT_TRUE(chosen.contains(dir.filePath("sub/d.jpg"))) << chosen.join(", ").toStdString();
+    EXPECT_FALSE(chosen.contains(dir.filePath("notes.txt")));
 }
 
 } // namespace
