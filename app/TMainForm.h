@@ -212,6 +212,8 @@ private:
     void FileLoadProfileActionExecute();
     void FileSaveProfileActionExecute();
     void EditProfileActionExecute();
+    // The profile dialog on the active image's profile: that image when it was confirmed.
+    TImageForm* ProfileFromDialog(TJPEGProfile& profile);
     // Selection > Delete / Delete All: the selections in the compression mode, the marked eyes with
     // the red-eye tool.
     void DeleteMarks(TImageForm& form, bool all);

@@ -118,14 +118,20 @@ void TMainForm::FileLoadProfileActionExecute() {
         LoadProfileFile(file);
 }
 
-void TMainForm::FileSaveProfileActionExecute() {
+TImageForm* TMainForm::ProfileFromDialog(TJPEGProfile& profile) {
     TImageForm* a = ActiveImage();
+    if (!a)
+        return nullptr;
+    profile = a->Document().Engine().GetProfile();
+    return m_dialogs->EditProfile(this, profile, m_store) ? a : nullptr;
+}
+
+void TMainForm::FileSaveProfileActionExecute() {
+    TJPEGProfile profile;
+    TImageForm* a = ProfileFromDialog(profile);
     if (!a)
         return;
     ImageDocument& doc = a->Document();
-    TJPEGProfile profile = doc.Engine().GetProfile();
-    if (!m_dialogs->EditProfile(this, profile, m_store))
-        return;
     const QString file =
         m_dialogs->SaveProfileName(this, ProfilesFolder(), QString::fromStdString(profile.ProfileName));
     if (file.isEmpty())
@@ -141,13 +147,11 @@ void TMainForm::FileSaveProfileActionExecute() {
 }
 
 void TMainForm::EditProfileActionExecute() {
-    TImageForm* a = ActiveImage();
+    TJPEGProfile profile;
+    TImageForm* a = ProfileFromDialog(profile);
     if (!a)
         return;
     ImageDocument& doc = a->Document();
-    TJPEGProfile profile = doc.Engine().GetProfile();
-    if (!m_dialogs->EditProfile(this, profile, m_store))
-        return;
     const int changes = doc.ChangeCounter();
     doc.SetProfile(profile);
     if (doc.ChangeCounter() != changes)

@@ -53,19 +53,6 @@ const std::vector<MaskGroup>& MaskGroups() {
     return groups;
 }
 
-ResamplingEntry EntryOf(const TJPEGProfile& p) {
-    ResamplingEntry e;
-    e.Purpose = p.ResamplingPurpose;
-    e.Method = p.ResamplingMethod;
-    e.Fidelity = p.ResamplingFidLevel;
-    e.WUnits = p.ResamplingWUnits;
-    e.HUnits = p.ResamplingHUnits;
-    e.Width = p.ResamplingWidth;
-    e.Height = p.ResamplingHeight;
-    e.Aspect = p.KeepAspect != 0;
-    return e;
-}
-
 } // namespace
 
 TProfileForm::TProfileForm(const TJPEGProfile& profile, SettingsStore& store, QWidget* parent)
@@ -91,7 +78,7 @@ TProfileForm::TProfileForm(const TJPEGProfile& profile, SettingsStore& store, QW
 
     // The history, with the profile's own group as its newest entry (in memory until OK).
     m_history = LoadResamplingHistory(m_store);
-    const ResamplingEntry own = EntryOf(m_profile);
+    const ResamplingEntry own = ResamplingEntryOf(m_profile);
     const bool resizes = own.Width + own.Height > 0;
     if (resizes)
         RememberResampling(m_history, own);

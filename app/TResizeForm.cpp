@@ -437,16 +437,7 @@ void TResizeForm::accept() {
     g.ResolutionHorzDPI = m_request.Resolution.Horz;
     g.ResolutionVertDPI = m_request.Resolution.Vert;
 
-    ResamplingEntry entry;
-    entry.Purpose = g.ResamplingPurpose;
-    entry.Method = g.ResamplingMethod;
-    entry.Fidelity = g.ResamplingFidLevel;
-    entry.WUnits = g.ResamplingWUnits;
-    entry.HUnits = g.ResamplingHUnits;
-    entry.Width = g.ResamplingWidth;
-    entry.Height = g.ResamplingHeight;
-    entry.Aspect = g.KeepAspect != 0;
-    RememberResampling(m_history, entry);
+    RememberResampling(m_history, ResamplingEntryOf(g));
     SaveResamplingHistory(m_store, m_history);
     QDialog::accept();
 }

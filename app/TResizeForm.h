@@ -24,6 +24,20 @@ namespace vantorel {
 
 class SettingsStore;
 
+// A resizing group (of a profile or an image) as the history remembers it.
+template <class Group> ResamplingEntry ResamplingEntryOf(const Group& g) {
+    ResamplingEntry e;
+    e.Purpose = g.ResamplingPurpose;
+    e.Method = g.ResamplingMethod;
+    e.Fidelity = g.ResamplingFidLevel;
+    e.WUnits = g.ResamplingWUnits;
+    e.HUnits = g.ResamplingHUnits;
+    e.Width = g.ResamplingWidth;
+    e.Height = g.ResamplingHeight;
+    e.Aspect = g.KeepAspect != 0;
+    return e;
+}
+
 struct ResizeRequest {
     QSize Source;                // the picture's size
     ResolutionValues Resolution; // in: the image's; out: as the dialog left them
