@@ -196,6 +196,8 @@ private:
     void OptIntMarksActionExecute();
     void OptDPIActionExecute();
     void OptPrefsActionExecute();
+    void OptMetadataActionExecute();
+    void EditCommentActionExecute();
     void HelpContentsActionExecute();
     void GettingStartedItemClick();
     void SupportItemClick();

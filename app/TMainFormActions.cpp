@@ -74,8 +74,10 @@ const std::pair<const char*, const char*> kHints[] = {
     {"OptPrecNormAction", "Normal precision: 2 luma to 1 chroma samples"},
     {"OptPrecHighAction", "High precision: finer colours, 2 luma to 2 chroma samples"},
     {"OptPrecLowAction", "Low precision: smaller files, 1 luma to 2 chroma samples"},
-    {"OptKeepEXIFAction", "Keeps the camera's EXIF data in the result"},
-    {"OptKeepCommAction", "Keeps the text comments in the result"},
+    {"OptKeepEXIFAction", "Keep / remove EXIF data"},
+    {"OptKeepCommAction", "Keep / remove text comments embedded in JPEG file"},
+    {"OptMetadataAction", "Manage the keeping or removing all of JPEG metadata"},
+    {"EditCommentAction", "Edit text information (invisible) to be written to JPEG file"},
     {"OptIntMarksAction", "Inserts integrity marks so that damaged files can still be decoded"},
     {"OptPrefsAction", "Changes the program preferences"},
     {"OptKeepDateAction", "Gives saved results the date of their source file"},
@@ -184,6 +186,8 @@ void TMainForm::CreateActions() {
         {"EditAutoRotateAction", "Auto-rotate", "", &M::EditAutoRotateActionExecute, true},
         {"OptIntMarksAction", "&Integrity marks...", "", &M::OptIntMarksActionExecute, false},
         {"OptDPIAction", "Resolution...", "", &M::OptDPIActionExecute, false},
+        {"OptMetadataAction", "Keep meta&data...", "", &M::OptMetadataActionExecute, false},
+        {"EditCommentAction", "Co&mment...", "Alt+T", &M::EditCommentActionExecute, false},
         {"OptPrefsAction", "Program Preferences...", "Alt+A", &M::OptPrefsActionExecute, false},
         {"EditResizeAction", "Re&size...", "Shift+S", &M::EditResizeActionExecute, false},
         {"OptMaxOptAction", "&Maximum optimization", "", &M::OptMaxOptActionExecute, true},
@@ -339,7 +343,7 @@ void TMainForm::CreateMenus() {
     QMenu* edit = menuBar()->addMenu("E&dit");
     add(edit->addMenu("&Rotate"), {"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"});
     add(edit, {"EditResizeAction", "EditCropAction", "ModifyRedEyesAction", "EditApplyAction", "", "EditCopyAction",
-               "EditPasteAction", "", "EditProfileAction"});
+               "EditPasteAction", "", "EditCommentAction", "EditProfileAction"});
     QMenu* correct = menuBar()->addMenu("Ad&just");
     add(correct, {"ModifyBrightAction", "ModifyColorsAction", "ModifySaturAction", "ModifyTemperAction",
                   "ModifySharpAction", "ModifyContrastAction", ""});
@@ -366,8 +370,9 @@ void TMainForm::CreateMenus() {
     add(options, {"OptCommProfileAction", "", "OptPlainAction", "OptSelAction", "", "OptOptAction", "OptProgAction", "",
                   "OptColorAction", "OptGrayAction"});
     add(options->addMenu("Pre&cision"), {"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"});
-    add(options->addMenu("&Advanced"), {"OptKeepEXIFAction", "OptKeepCommAction", "EditAutoRotateAction", "",
-                                        "OptDPIAction", "OptIntMarksAction", "OptMaxOptAction", "OptKeepDateAction"});
+    add(options->addMenu("&Advanced"),
+        {"OptKeepEXIFAction", "OptKeepCommAction", "OptMetadataAction", "EditAutoRotateAction", "", "OptDPIAction",
+         "OptIntMarksAction", "OptMaxOptAction", "OptKeepDateAction"});
     add(options, {"", "OptPrefsAction"});
     // The menu keys leave Alt+H, Alt+V and Alt+R to the arrangement commands that are given them.
     QMenu* view = menuBar()->addMenu("V&iew");
@@ -575,6 +580,8 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "OptPrecLowAction",
                                     "OptKeepEXIFAction",
                                     "OptKeepCommAction",
+                                    "OptMetadataAction",
+                                    "EditCommentAction",
                                     "OptIntMarksAction",
                                     "ViewZoomInAction",
                                     "ViewZoomOutAction",

@@ -46,30 +46,13 @@ void TMainForm::ApplyCommandSetForMode() {
     const bool v = m_interfaceMode == 0;
     const bool v2 = v && m != 2;
     const bool v3 = v && m == 0;
-    SetEnabled({"FileSaveAction",
-                "FileSaveAsAction",
-                "EditCompressAction",
-                "EditStopAction",
-                "OptToolMoveAction",
-                "OptToolSelAction",
-                "OptToolZoomAction",
-                "SelRectAction",
-                "SelElliptAction",
-                "SelPolyAction",
-                "SelDelAction",
-                "SelDelAllAction",
-                "SelHideAction",
-                "OptCommProfileAction",
-                "OptIntMarksAction",
-                "OptKeepEXIFAction",
-                "OptKeepCommAction",
-                "ModeFreeComprAction",
-                "OptDPIAction",
-                "FileLoadProfileAction",
-                "FileSaveProfileAction",
-                "EditProfileAction",
-                "ModeOriginalComprAction",
-                "ModeLosslessComprAction"},
+    SetEnabled({"FileSaveAction",          "FileSaveAsAction",       "EditCompressAction", "EditStopAction",
+                "OptToolMoveAction",       "OptToolSelAction",       "OptToolZoomAction",  "SelRectAction",
+                "SelElliptAction",         "SelPolyAction",          "SelDelAction",       "SelDelAllAction",
+                "SelHideAction",           "OptCommProfileAction",   "OptIntMarksAction",  "OptKeepEXIFAction",
+                "OptKeepCommAction",       "ModeFreeComprAction",    "OptDPIAction",       "FileLoadProfileAction",
+                "FileSaveProfileAction",   "EditProfileAction",      "OptMetadataAction",  "EditCommentAction",
+                "ModeOriginalComprAction", "ModeLosslessComprAction"},
                v);
     SetEnabled({"PrefilterItem1", "PrefilterItem2", "PrefilterItem3", "PrefilterItem4", "PrefilterItem5",
                 "OptProgAction", "OptOptAction", "OptGrayAction", "OptColorAction"},
@@ -434,10 +417,14 @@ void TMainForm::OptKeepBit(int bit, const char* action) {
     TImageForm* a = ActiveImage();
     if (!a)
         return;
-    std::int32_t& mask = a->Document().Engine().Settings().KeepJPEGDataMask;
+    ImageDocument& doc = a->Document();
+    std::int32_t& mask = doc.Engine().Settings().KeepJPEGDataMask;
     mask ^= bit;
     SetChecked(action, (mask & bit) != 0);
-    a->Document().MarkChanged(true);
+    // A picture without such data gives the same result either way.
+    const bool present = bit == kKeepCommentsBit ? !doc.Engine().SourceComments().empty() : doc.Engine().HasExif();
+    if (present)
+        doc.MarkChanged(true);
 }
 
 } // namespace vantorel

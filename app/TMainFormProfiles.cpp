@@ -216,4 +216,45 @@ void TMainForm::OpenConfiguredAddress(const char* key, const char* fallback) {
                                      ": no web browser or e-mail program is set up.");
 }
 
+// --- metadata and comments ------------------------------------------------------------------------
+
+void TMainForm::OptMetadataActionExecute() {
+    TImageForm* a = ActiveImage();
+    if (!a)
+        return;
+    ImageDocument& doc = a->Document();
+    std::int32_t& current = doc.Engine().Settings().KeepJPEGDataMask;
+    int mask = current;
+    bool makeDefault = false;
+    if (!m_dialogs->EditMetadata(this, mask, doc.Engine().HasExif(), m_prefs.KeepMetadataOptions, makeDefault) ||
+        mask == current)
+        return; // an unchanged mask changes nothing, "Default options" or not
+    current = mask;
+    if (makeDefault)
+        m_prefs.KeepMetadataOptions = mask;
+    SetChecked("OptKeepEXIFAction", mask & (1 << 1));
+    SetChecked("OptKeepCommAction", mask & kKeepCommentsBit);
+    doc.MarkChanged(true);
+}
+
+void TMainForm::EditCommentActionExecute() {
+    TImageForm* a = ActiveImage();
+    if (!a)
+        return;
+    ImageDocument& doc = a->Document();
+    EngineSettings& s = doc.Engine().Settings();
+    QString own = QString::fromStdString(s.Comments);
+    bool keep = (s.KeepJPEGDataMask & kKeepCommentsBit) != 0;
+    if (!m_dialogs->EditComments(this, own, QString::fromStdString(doc.Engine().SourceComments()), keep))
+        return;
+    s.Comments = own.toStdString();
+    s.KeepJPEGDataMask = keep ? (s.KeepJPEGDataMask | kKeepCommentsBit) : (s.KeepJPEGDataMask & ~kKeepCommentsBit);
+    SetChecked("OptKeepCommAction", keep);
+    // Recompressed at once, with the new text.
+    doc.Stop();
+    doc.WaitWhileBusy();
+    doc.MarkChanged(true);
+    doc.StartJob();
+}
+
 } // namespace vantorel

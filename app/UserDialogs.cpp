@@ -3,7 +3,9 @@
 #include "HelpWindow.h"
 #include "InfoCBox.h"
 #include "SettingsStore.h"
+#include "TCommentsForm.h"
 #include "TImageInfoForm.h"
+#include "TMetadataForm.h"
 #include "TPrefsForm.h"
 #include "TProfileForm.h"
 
@@ -235,6 +237,26 @@ bool UserDialogs::EditPreferences(QWidget* owner, Preferences& preferences, cons
 
 bool UserDialogs::OpenAddress(const QString& address) {
     return QDesktopServices::openUrl(QUrl(address));
+}
+
+bool UserDialogs::EditMetadata(QWidget* owner, int& mask, bool hasExif, int defaultMask, bool& makeDefault) {
+    TMetadataForm dialog(mask, hasExif, defaultMask, owner);
+    dialog.ShowHelp = [](int topic) { HelpWindow::ShowTopic(topic); };
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    mask = dialog.Result();
+    makeDefault = dialog.MakeDefault();
+    return true;
+}
+
+bool UserDialogs::EditComments(QWidget* owner, QString& own, const QString& existing, bool& keepExisting) {
+    TCommentsForm dialog(own, existing, keepExisting, owner);
+    dialog.ShowHelp = [](int topic) { HelpWindow::ShowTopic(topic); };
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    own = dialog.OwnComment();
+    keepExisting = dialog.KeepExisting();
+    return true;
 }
 
 } // namespace vantorel

@@ -48,6 +48,11 @@ public:
     virtual QString SaveProfileName(QWidget* owner, const QString& folder, const QString& name);
     // The preferences dialog on `preferences`: true on OK with the edited record.
     virtual bool EditPreferences(QWidget* owner, Preferences& preferences, const QStringList& profiles);
+    // The metadata dialog on an image's keep mask: true on OK with the new mask; `makeDefault`
+    // tells whether "Default options" was ticked.
+    virtual bool EditMetadata(QWidget* owner, int& mask, bool hasExif, int defaultMask, bool& makeDefault);
+    // The comments dialog: true on OK with the own comment and the keep-existing switch.
+    virtual bool EditComments(QWidget* owner, QString& own, const QString& existing, bool& keepExisting);
     // Opens an address with the desktop's browser or e-mail program; false when nothing could.
     virtual bool OpenAddress(const QString& address);
 

@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -72,6 +73,22 @@ public:
         return EditProfileAnswer ? EditProfileAnswer(profile) : false;
     }
     QString OpenProfileName(QWidget*, const QString&) override { return OpenProfile; }
+    bool EditMetadata(QWidget*, int& mask, bool hasExif, int, bool& makeDefault) override {
+        MetadataHadExif = hasExif;
+        if (!MetadataAnswer)
+            return false;
+        mask = *MetadataAnswer;
+        makeDefault = false;
+        return true;
+    }
+    bool EditComments(QWidget*, QString& own, const QString& existing, bool& keep) override {
+        ExistingComments = existing;
+        if (!CommentAnswer)
+            return false;
+        own = *CommentAnswer;
+        keep = true;
+        return true;
+    }
     bool OpenAddress(const QString& address) override {
         OpenedAddresses << address;
         return AddressesOpen;
@@ -103,6 +120,10 @@ public:
     QStringList SuggestedProfileNames;
     std::function<bool(vantorel::Preferences&)> PreferencesAnswer;
     QStringList OpenedAddresses;
+    std::optional<int> MetadataAnswer;
+    std::optional<QString> CommentAnswer;
+    bool MetadataHadExif = false;
+    QString ExistingComments;
     bool AddressesOpen = true;
     std::function<bool(vantorel::ResizeRequest&)> ResizeAnswer;
 };
@@ -1154,6 +1175,51 @@ TEST_F(MainForm, EveryCommandHasAHint) {
             continue;
         EXPECT_FALSE(action->statusTip().isEmpty()) << action->objectName().toStdString();
     }
+}
+
+// The kept segments and the comment reach the saved result: EXIF kept or dropped by the metadata
+// dialog, the own comment written with its CR LF next to the source's.
+TEST_F(MainForm, KeptMetadataAndCommentsReachTheResult) {
+    const QString source = WriteJpeg("camera.jpg", 320, 240);
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -Make=TestCam -Model=X1 "
+                                      "\"-DateTimeOriginal=2025:06:01 10:00:00\" \"-Comment=from the camera\" '" +
+                                      source.toStdString() + "'"),
+              0);
+    vantorel::TImageForm* f = OpenThroughDialog(source);
+    ASSERT_NE(f, nullptr);
+    vantorel::ImageDocument& doc = f->Document();
+    const auto saved = [&](const char* name) {
+        EXPECT_TRUE(Settled(f));
+        QString error;
+        const QString target = Path(name);
+        EXPECT_TRUE(doc.WriteResult(target, error)) << error.toStdString();
+        std::string tags;
+        testsupport::RunCommand("exiftool -s -s -s -Make -Model -DateTimeOriginal '" + target.toStdString() + "'",
+                                &tags);
+        const auto bytes = testsupport::ReadFileBytes(target.toStdString());
+        return std::pair{QString::fromStdString(tags), std::string(bytes.begin(), bytes.end())};
+    };
+    m_dialogs->MetadataAnswer = (1 << 1) | vantorel::kKeepCommentsBit;
+    m_form->Action("OptMetadataAction")->trigger();
+    EXPECT_TRUE(m_dialogs->MetadataHadExif);
+    EXPECT_TRUE(m_form->Action("OptKeepEXIFAction")->isChecked());
+    auto [tags, bytes] = saved("kept.jpg");
+    EXPECT_EQ(tags, "TestCam\nX1\n2025:06:01 10:00:00\n");
+    EXPECT_NE(bytes.find("from the camera"), std::string::npos);
+
+    m_dialogs->MetadataAnswer = vantorel::kKeepCommentsBit; // EXIF dropped
+    m_form->Action("OptMetadataAction")->trigger();
+    EXPECT_FALSE(m_form->Action("OptKeepEXIFAction")->isChecked());
+    std::tie(tags, bytes) = saved("dropped.jpg");
+    EXPECT_EQ(tags, "");
+    EXPECT_EQ(bytes.find("TestCam"), std::string::npos);
+
+    m_dialogs->CommentAnswer = "mine\r\nsecond line";
+    m_form->Action("EditCommentAction")->trigger();
+    EXPECT_EQ(m_dialogs->ExistingComments, "from the camera");
+    std::tie(tags, bytes) = saved("commented.jpg");
+    EXPECT_NE(bytes.find("mine\r\nsecond line"), std::string::npos);
+    EXPECT_NE(bytes.find("from the camera"), std::string::npos);
 }
 
 TEST_F(MainForm, EveryShortcutHasOneOwner) {
