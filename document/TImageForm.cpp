@@ -100,7 +100,7 @@ TImageForm::TImageForm(const Preferences& preferences, ImageFormHost& host, QWid
     UpdateCaption();
     if (const int side = m_host.RotatePreviewSide(); side > 0)
         m_inform = std::make_unique<TImageInformThread>(m_doc.Engine(), side, [this](TImageInformThread& sender) {
-            if (!sender.StopRequested()) {
+            if (!sender.StopRequested() && !m_closing) {
                 m_rotatePreviews = sender.Thumbnails();
                 m_host.RotatePreviewsReady(*this);
             }
@@ -792,6 +792,7 @@ void TImageForm::closeEvent(QCloseEvent* event) {
         return;
     }
     m_closing = true;
+    m_inform.reset(); // its previews are of no use any more
     m_doc.Stop();
     m_doc.WaitWhileBusy();
     m_host.ImageNotify(*this, 3);

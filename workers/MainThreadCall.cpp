@@ -72,12 +72,17 @@ public:
         }
         if (e->type() != kRunCalls)
             return QObject::event(e);
+        RunPending();
+        return true;
+    }
+    // Runs the queued calls (on the main thread); their wake-up events then find the queue empty.
+    static void RunPending() {
         for (;;) {
             PendingCall* call = nullptr;
             {
                 std::lock_guard<std::mutex> lock(g_mutex);
                 if (g_queue.empty())
-                    return true;
+                    return;
                 call = g_queue.front();
                 g_queue.pop_front();
             }
@@ -100,6 +105,17 @@ void CallOnMainThread(const std::function<void()>& routine) {
         return;
     }
     MainThreadCalls::Instance(app).Call(routine);
+}
+
+void JoinWorker(QThread& thread) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || app->thread() != QThread::currentThread()) {
+        thread.wait();
+    } else {
+        while (!thread.wait(5))
+            MainThreadCalls::RunPending();
+    }
+    MarkWorkerJoined(thread);
 }
 
 void WaitForWorker(QThread& thread) {

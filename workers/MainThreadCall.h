@@ -18,6 +18,10 @@ void CallOnMainThread(const std::function<void()>& routine);
 // Waits for the thread to end; on the main thread it handles events meanwhile, so that the
 // worker's synchronous calls can run (a plain wait would deadlock on them). Marks the join.
 void WaitForWorker(QThread& thread);
+// The same for a waiter that must not handle other events (a destructor: a posted deletion of the
+// object being destroyed must not run inside it): only the workers' pending synchronous calls run
+// meanwhile. Marks the join.
+void JoinWorker(QThread& thread);
 
 // Qt waits for its threads and delivers their signals through futexes inside a library that is not
 // built with ThreadSanitizer, so the sanitizer sees no order between a worker's last writes and the

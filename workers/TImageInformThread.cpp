@@ -31,7 +31,8 @@ TImageInformThread::~TImageInformThread() {
         m_resumed = true;
     }
     m_wake.notify_all();
-    vantorel::WaitForWorker(*this);
+    // Destroyed with its window: no other event may run meanwhile.
+    vantorel::JoinWorker(*this);
 }
 
 QSize TImageInformThread::FitIntoBox(QSize size, int box) {
@@ -83,7 +84,10 @@ void TImageInformThread::Pass() {
         vantorel::CallOnMainThread([&] { source = m_image.SourceBitmap(); });
         if (!vantorel::HasPixels(source) || m_stopRequest || m_terminate) {
             if (!m_terminate)
-                vantorel::CallOnMainThread([this] { m_onReport(*this); });
+                vantorel::CallOnMainThread([this] {
+                    if (!m_terminate)
+                        m_onReport(*this);
+                });
             return;
         }
         const QSize previewSize = FitIntoBox(source.size(), kPreviewBox);
@@ -102,6 +106,8 @@ void TImageInformThread::Pass() {
         if (m_terminate)
             return;
         vantorel::CallOnMainThread([this] {
+            if (m_terminate)
+                return; // the owner is going
             if (!m_stopRequest) {
                 QImage picture(m_side, m_side, QImage::Format_RGB32);
                 picture.fill(kKeyColour);
@@ -121,6 +127,9 @@ void TImageInformThread::Pass() {
     } catch (...) {
         m_busy = false;
         if (!m_terminate)
-            vantorel::CallOnMainThread([this] { m_onReport(*this); });
+            vantorel::CallOnMainThread([this] {
+                if (!m_terminate)
+                    m_onReport(*this);
+            });
     }
 }
