@@ -25,6 +25,7 @@ public:
     explicit PrefilterPanel(QWidget* parent = nullptr);
 
     void SetDocument(ImageDocument* document) { m_doc = document; }
+    ImageDocument* Document() const { return m_doc; }
     // Sets every control from the shown area of the image without marking it changed.
     void Refresh();
     void EnablePanels(bool imagesOpen, int interfaceMode, int compressionMode);

@@ -376,6 +376,16 @@ const QString& TMainForm::ProfilesFolder() {
 }
 
 void TMainForm::ImageNotify(TImageForm& form, int code) {
+    // A closing window's document goes with it: no panel may keep pointing at it.
+    if (code == 3) {
+        ImageDocument* closing = &form.Document();
+        if (m_corrPanel->Document() == closing)
+            m_corrPanel->SetDocument(nullptr);
+        if (m_comprPanel->Document() == closing)
+            m_comprPanel->SetDocument(nullptr);
+        if (m_prefiltPanel->Document() == closing)
+            m_prefiltPanel->SetDocument(nullptr);
+    }
     if (code == 3 && &form == ActiveImage())
         UpdateFromActiveImage(&form, 3);
     if (code == 0 && &form == ActiveImage()) {

@@ -684,6 +684,7 @@ void TMainForm::RefreshCommandStates() {
     SetEnabled({"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"}, !doc.Rotating());
     SetEnabled({"EditApplyAction"}, doc.ApplyPossible());
     SetEnabled({"EditResizeAction"}, !busy && !doc.Rotating() && m != 2);
+    m_corrPanel->SetDocument(&a->Document());
     m_corrPanel->RefreshApply();
     const bool selections = c && a->HasUnits() && m != 2;
     SetEnabled({"SelDelAction", "SelDelAllAction", "SelHideAction"}, selections);
