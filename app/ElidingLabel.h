@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+#include <functional>
+
 namespace vantorel {
 
 class ElidingLabel : public QLabel {
@@ -11,8 +13,11 @@ public:
     explicit ElidingLabel(QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
     bool Elided() const;
+    // A click on the label (the status bar opens the image information with it).
+    std::function<void()> OnClicked;
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 };

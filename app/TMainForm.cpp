@@ -421,6 +421,7 @@ void TMainForm::ImageContextMenu(TImageForm&, const QPoint& globalPosition) {
     menu.addAction(Action("ViewZoomFitAction"));
     menu.addAction(Action("ViewActSizeAction"));
     menu.addSeparator();
+    menu.addAction(Action("ViewInfoAction"));
     QMenu* units = menu.addMenu("&File Size Units");
     QAction* bytes = units->addAction("&Bytes");
     QAction* kbytes = units->addAction("&KBytes");

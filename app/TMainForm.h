@@ -198,6 +198,7 @@ private:
     void OptPrefsActionExecute();
     void OptMetadataActionExecute();
     void EditCommentActionExecute();
+    void ViewInfoActionExecute();
     void HelpContentsActionExecute();
     void GettingStartedItemClick();
     void SupportItemClick();

@@ -78,6 +78,7 @@ const std::pair<const char*, const char*> kHints[] = {
     {"OptKeepCommAction", "Keep / remove text comments embedded in JPEG file"},
     {"OptMetadataAction", "Manage the keeping or removing all of JPEG metadata"},
     {"EditCommentAction", "Edit text information (invisible) to be written to JPEG file"},
+    {"ViewInfoAction", "View details about the current image"},
     {"OptIntMarksAction", "Inserts integrity marks so that damaged files can still be decoded"},
     {"OptPrefsAction", "Changes the program preferences"},
     {"OptKeepDateAction", "Gives saved results the date of their source file"},
@@ -188,6 +189,7 @@ void TMainForm::CreateActions() {
         {"OptDPIAction", "Resolution...", "", &M::OptDPIActionExecute, false},
         {"OptMetadataAction", "Keep meta&data...", "", &M::OptMetadataActionExecute, false},
         {"EditCommentAction", "Co&mment...", "Alt+T", &M::EditCommentActionExecute, false},
+        {"ViewInfoAction", "&Image I&nformation", "Shift+I", &M::ViewInfoActionExecute, false},
         {"OptPrefsAction", "Program Preferences...", "Alt+A", &M::OptPrefsActionExecute, false},
         {"EditResizeAction", "Re&size...", "Shift+S", &M::EditResizeActionExecute, false},
         {"OptMaxOptAction", "&Maximum optimization", "", &M::OptMaxOptActionExecute, true},
@@ -377,7 +379,7 @@ void TMainForm::CreateMenus() {
     // The menu keys leave Alt+H, Alt+V and Alt+R to the arrangement commands that are given them.
     QMenu* view = menuBar()->addMenu("V&iew");
     add(view, {"ViewZoomInAction", "ViewZoomOutAction", "ViewZoomFitAction", "ViewActSizeAction", "ViewCenterAction",
-               "", "ViewArrHorzAction", "ViewArrVertAction", "ViewArrResAction"});
+               "", "ViewArrHorzAction", "ViewArrVertAction", "ViewArrResAction", "", "ViewInfoAction"});
     QMenu* toolbars = view->addMenu("&Toolbars");
     toolbars->setObjectName("ToolbarsMenu");
     QMenu* window = menuBar()->addMenu("&Window");
@@ -511,6 +513,7 @@ void TMainForm::CreateToolbars() {
 
 void TMainForm::CreateStatusBar() {
     m_infoLabel = new ElidingLabel;
+    m_infoLabel->OnClicked = [this] { ViewInfoActionExecute(); };
     m_infoLabel->setObjectName("InfoPanel");
     m_infoLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_progress = new StatusProgress;
@@ -582,6 +585,7 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "OptKeepCommAction",
                                     "OptMetadataAction",
                                     "EditCommentAction",
+                                    "ViewInfoAction",
                                     "OptIntMarksAction",
                                     "ViewZoomInAction",
                                     "ViewZoomOutAction",
@@ -674,6 +678,7 @@ void TMainForm::RefreshCommandStates() {
     const bool r =
         !busy && (doc.CorrectionView() == 0 ? doc.ResultSize() > 0 : !doc.Engine().Modifications().HasUnapplied());
     SetEnabled({"FileSaveAction", "FileSaveAsAction"}, c && r);
+    SetEnabled({"ViewInfoAction"}, r);
     SetEnabled({"EditCompressAction"}, c && !busy);
     const bool stoppable = busy && (doc.Phase() == 0 || doc.Phase() == 2);
     SetEnabled({"EditStopAction"}, stoppable);

@@ -257,4 +257,11 @@ void TMainForm::EditCommentActionExecute() {
     doc.StartJob();
 }
 
+void TMainForm::ViewInfoActionExecute() {
+    TImageForm* a = ActiveImage();
+    if (!a || !Action("ViewInfoAction")->isEnabled())
+        return;
+    m_dialogs->ShowImageInformation(this, a->Document(), a->SourcePreview());
+}
+
 } // namespace vantorel

@@ -5,6 +5,7 @@
 #include "SettingsStore.h"
 #include "TCommentsForm.h"
 #include "TImageInfoForm.h"
+#include "TInfoForm.h"
 #include "TMetadataForm.h"
 #include "TPrefsForm.h"
 #include "TProfileForm.h"
@@ -257,6 +258,11 @@ bool UserDialogs::EditComments(QWidget* owner, QString& own, const QString& exis
     own = dialog.OwnComment();
     keepExisting = dialog.KeepExisting();
     return true;
+}
+
+void UserDialogs::ShowImageInformation(QWidget* owner, const ImageDocument& document, const QImage& thumbnail) {
+    TInfoForm dialog(document, thumbnail, owner);
+    dialog.exec();
 }
 
 } // namespace vantorel

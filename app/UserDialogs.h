@@ -8,12 +8,14 @@
 #include "TResizeForm.h"
 #include "TResolutionForm.h"
 
+#include <QImage>
 #include <QString>
 
 class QWidget;
 
 namespace vantorel {
 
+class ImageDocument;
 class SettingsStore;
 
 class UserDialogs {
@@ -53,6 +55,8 @@ public:
     virtual bool EditMetadata(QWidget* owner, int& mask, bool hasExif, int defaultMask, bool& makeDefault);
     // The comments dialog: true on OK with the own comment and the keep-existing switch.
     virtual bool EditComments(QWidget* owner, QString& own, const QString& existing, bool& keepExisting);
+    // The Image Information window for a document.
+    virtual void ShowImageInformation(QWidget* owner, const ImageDocument& document, const QImage& thumbnail);
     // Opens an address with the desktop's browser or e-mail program; false when nothing could.
     virtual bool OpenAddress(const QString& address);
 

@@ -102,6 +102,7 @@ TImageForm::TImageForm(const Preferences& preferences, ImageFormHost& host, QWid
         m_inform = std::make_unique<TImageInformThread>(m_doc.Engine(), side, [this](TImageInformThread& sender) {
             if (!sender.StopRequested() && !m_closing) {
                 m_rotatePreviews = sender.Thumbnails();
+                m_sourcePreview = sender.Preview();
                 m_host.RotatePreviewsReady(*this);
             }
             sender.ClearStopRequest();

@@ -102,6 +102,8 @@ public:
     // The picture turned counter-clockwise, clockwise and by 180 degrees, small, for the rotate
     // buttons (the key colour 0xFEC5FD around it); null until the worker made them.
     const std::array<QImage, 3>& RotatePreviews() const { return m_rotatePreviews; }
+    // The source fitted into 153 x 153 by the same worker (null until it made it).
+    const QImage& SourcePreview() const { return m_sourcePreview; }
 
     // "Source: [w x h]x bpp FORMAT" for the main window's status bar.
     QString InformationLine() const;
@@ -161,6 +163,7 @@ private:
     ImageView* m_srcView = nullptr;
     std::unique_ptr<TImageInformThread> m_inform; // makes the rotate previews
     std::array<QImage, 3> m_rotatePreviews;
+    QImage m_sourcePreview;
     qint64 m_previewedKey = 0; // the source picture the last previews were asked for
     ImageView* m_resView = nullptr;
     StatusPanel* m_srcStatus = nullptr;

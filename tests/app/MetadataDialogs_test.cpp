@@ -1,11 +1,17 @@
 // The metadata and comments dialogs: what their boxes mean in the keep mask and how the comment
 // comes back.
+#include "ImageDocument.h"
+#include "InfoHistogram.h"
 #include "TCommentsForm.h"
+#include "TInfoForm.h"
 #include "TMetadataForm.h"
 #include "TestSupport.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +58,76 @@ TEST(CommentsDialog, TheOwnCommentComesBackWithCrLf) {
     form.accept();
     EXPECT_EQ(form.OwnComment(), "first line\r\nsecond line\r\nthird");
     EXPECT_FALSE(form.KeepExisting());
+}
+
+} // namespace
+
+namespace {
+
+TEST(InfoHistogram, SmoothingOverEightLevelsAndTheCommonScale) {
+    vantorel::Histograms h;
+    h.Count = 100;
+    h.Red[0] = 8;      // levels 0..7 average to 1 at level 0
+    h.Red[250] = 6;    // 249..254 average over what is left up to 255
+    h.Red[255] = 5;    // 255 keeps its count
+    h.Green[100] = 80; // a peak: 10 at levels 93..100
+    h.Luma[128] = 100;
+    const vantorel::InfoHistogram out = vantorel::MakeInfoHistogram(h, QSize(256, 120));
+    const auto& red = out.Smoothed[0];
+    EXPECT_EQ(red[0], 1);
+    EXPECT_EQ(red[1], 0);
+    EXPECT_EQ(red[249], 2); // (6 + 5) / 7 = 1.57
+    EXPECT_EQ(red[250], 2); // (6 + 5) / 6 = 1.83
+    EXPECT_EQ(red[254], 3); // 5 / 2
+    EXPECT_EQ(red[255], 5);
+    EXPECT_EQ(out.Smoothed[1][93], 10);
+    EXPECT_EQ(out.Smoothed[1][100], 10);
+    EXPECT_EQ(out.Smoothed[1][101], 0);
+    // The four curves start at the bottom-left corner and end at the right edge.
+    for (const auto& curve : out.Curves) {
+        ASSERT_EQ(curve.size(), 257);
+        EXPECT_EQ(curve.front(), QPoint(0, 119));
+        EXPECT_EQ(curve.back().x(), 256);
+    }
+    // Nothing counted: a flat scale.
+    EXPECT_EQ(vantorel::MakeInfoHistogram(vantorel::Histograms{}, QSize(256, 120)).Scale, 0);
+}
+
+TEST(InfoWindow, GeneralFiguresTheHistogramAndExifRows) {
+    testsupport::EnsureGuiApplication();
+    QTemporaryDir dir;
+    const auto bytes =
+        testsupport::CjpegCompress(testsupport::MakePicture(320, 240, testsupport::PictureKind::kPhotoLike),
+                                   "-quality 90", dir.path().toStdString());
+    const std::string file = testsupport::WriteTempFile(dir.path().toStdString(), "camera.jpg", bytes);
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -Make=TestCam -Model=X1 "
+                                      "\"-ModifyDate=2024:02:03 04:05:06\" -XResolution=300 -YResolution=300 '" +
+                                      file + "'"),
+              0);
+    vantorel::ImageDocument doc(vantorel::Preferences{});
+    QString error;
+    ASSERT_TRUE(doc.LoadFile(QString::fromStdString(file), error)) << error.toStdString();
+    vantorel::TInfoForm form(doc, QImage());
+    EXPECT_EQ(form.windowTitle(), "Image Information");
+    EXPECT_EQ(form.ValueOf("Dimensions (width x height), pixels:"), "320 x 240");
+    EXPECT_EQ(form.ValueOf("File Size:"), QString("%1 bytes").arg(QFileInfo(QString::fromStdString(file)).size()));
+    EXPECT_EQ(form.ValueOf("Pixel Format:"), "24 bits");
+    EXPECT_EQ(form.ValueOf("Has Been Modifed?"), "No");
+    // The histogram is the source's.
+    const vantorel::Histograms expected = vantorel::BuildHistograms(TPixelView::OfShared(doc.SourceBitmap()));
+    EXPECT_EQ(form.SourceHistograms().Luma, expected.Luma);
+    EXPECT_EQ(form.SourceHistograms().Red, expected.Red);
+    EXPECT_EQ(form.SourceHistograms().Count, expected.Count);
+    // The EXIF rows say what exiftool says.
+    ASSERT_TRUE(form.Pages().isTabVisible(1));
+    for (const auto& [property, tag] :
+         {std::pair{"Device Manufacturer", "Make"}, std::pair{"Device/Camera Model", "Model"},
+          std::pair{"Date/time (device)", "ModifyDate"}}) {
+        std::string shown;
+        testsupport::RunCommand("exiftool -s -s -s -" + std::string(tag) + " '" + file + "'", &shown);
+        EXPECT_EQ(form.ExifValue(property).toStdString() + "\n", shown) << property;
+    }
+    EXPECT_EQ(form.ExifValue("Horizontal Resolution").toStdString().substr(0, 3), "300");
 }
 
 } // namespace
