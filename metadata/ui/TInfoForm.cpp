@@ -152,8 +152,13 @@ QWidget* TInfoForm::MakeGeneralPage(const ImageDocument& doc, const QImage& thum
          Value(QString::asprintf("%d %s", s.Grayscale ? 8 : 24, "bits"))});
     const double resultRatio =
         resultSize > 0 ? static_cast<double>(source.width()) * source.height() * 3 / resultSize : 0;
+    // The record of a JPEG opened through the engine has no ratios: the same figure from its sizes.
+    double sourceRatio = info.Ratio24;
+    if (sourceRatio <= 0 && info.FileSize > 0 && info.Width > 0 && info.Height > 0)
+        sourceRatio =
+            static_cast<double>((static_cast<long long>(info.Width) * 3 + 3) / 4 * 4) * info.Height / info.FileSize;
     row(grid, 5, "Compression Ratio:",
-        {Value(info.Ratio24 > 0 ? QString::asprintf("1:%5.1f", double(info.Ratio24)) : QString("-")),
+        {Value(sourceRatio > 0 ? QString::asprintf("1:%5.1f", sourceRatio) : QString("-")),
          Value(resultRatio > 0 ? QString::asprintf("1:%5.1f", resultRatio) : QString(), {}, true)});
     const bool modified = engine.Modifications().Count() > 0;
     row(grid, 6, "Has Been Modifed?", {Value(modified ? "Yes" : "No", modified ? QColor(Qt::red) : QColor())});

@@ -113,6 +113,8 @@ TEST(InfoWindow, GeneralFiguresTheHistogramAndExifRows) {
     EXPECT_EQ(form.ValueOf("File Size:"), QString("%1 bytes").arg(QFileInfo(QString::fromStdString(file)).size()));
     EXPECT_EQ(form.ValueOf("Pixel Format:"), "24 bits");
     EXPECT_EQ(form.ValueOf("Has Been Modifed?"), "No");
+    EXPECT_EQ(form.ValueOf("Compression Ratio:"),
+              QString::asprintf("1:%5.1f", 320.0 * 3 * 240 / QFileInfo(QString::fromStdString(file)).size()));
     // The histogram is the source's.
     const vantorel::Histograms expected = vantorel::BuildHistograms(TPixelView::OfShared(doc.SourceBitmap()));
     EXPECT_EQ(form.SourceHistograms().Luma, expected.Luma);
