@@ -229,10 +229,10 @@ void ImageDocument::CopyDocument(const ImageDocument& other) {
         m_engine.CopySourceData(m_sourceEngine, true);
         m_engine.Settings().KeepJPEGDataMask = keep;
     }
-    TJPEGProfile profile = other.m_engine.GetProfile();
-    for (int i = 0; i < profile.NumModifiers; ++i)
-        profile.Modifiers[static_cast<std::size_t>(i)].Applied = 1;
-    m_engine.ApplyProfile(profile);
+    m_engine.ApplyProfile(other.m_engine.GetProfile());
+    // The picture comes from the other window with every modification already made: a profile's
+    // entries are recorded as still to do, these are done.
+    m_engine.Modifications().MarkAllApplied();
     m_engine.ClearProfileApplied();
     Units = other.Units;
     CurrentRotation = other.CurrentRotation;

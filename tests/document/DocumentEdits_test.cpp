@@ -253,3 +253,28 @@ TEST_F(DocumentEdits, QuickResizeTo1024LeavesThisPictureAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// A window made from another (a duplicate, or a resized copy) takes its picture as it is: a rotation
+// the first window already made is not made again.
+TEST_F(DocumentEdits, CopiesOfATurnedPictureAreNotTurnedAgain) {
+    vantorel::ImageDocument doc(Prefs());
+    Load(doc, Jpeg(320, 240));
+    ASSERT_TRUE(doc.Rotate(1));
+    Settle(doc);
+    ASSERT_EQ(doc.SourceBitmap().size(), QSize(240, 320));
+
+    vantorel::ImageDocument resized(Prefs());
+    resized.LoadFromResized(doc, doc.SourceBitmap().scaled(120, 160));
+    Settle(resized);
+    EXPECT_EQ(resized.SourceBitmap().size(), QSize(120, 160));
+
+    vantorel::ImageDocument duplicate(Prefs());
+    duplicate.LoadFromDocument(doc);
+    Settle(duplicate);
+    EXPECT_EQ(duplicate.SourceBitmap().size(), QSize(240, 320));
+    EXPECT_EQ(duplicate.SourceBitmap(), doc.SourceBitmap());
+}
+
+} // namespace
