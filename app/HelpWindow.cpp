@@ -86,6 +86,14 @@ void HelpWindow::ShowTopic(int topic) {
 }
 
 void HelpWindow::Show(int topic) {
+    // A modal dialog blocks every window but its own: asked from one, the help becomes one of its
+    // windows (and goes with it), so that it can be read and scrolled while the dialog is open.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal != parentWidget() && modal != this) {
+        const QRect place = geometry();
+        setParent(modal, Qt::Window);
+        setGeometry(place);
+    }
     m_topic = HasTopic(topic) ? topic : 2;
     m_browser->setSource(QUrl(QString(kPages) + "#" + Anchor(m_topic)));
     m_browser->scrollToAnchor(Anchor(m_topic));
