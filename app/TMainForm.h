@@ -30,6 +30,7 @@ class TExtTimer;
 namespace vantorel {
 
 class ElidingLabel;
+class ProfileMenus;
 class PrefilterPanel;
 class SettingsStore;
 class StatusLamps;
@@ -107,7 +108,7 @@ public:
     static QStringList ReadProfileList(const QString& folder);
     // Reads the profiles folder again into the File menu's "Load Profile" and the toolbar's drop-down.
     void RebuildProfileMenus();
-    const QStringList& ProfileNames() const { return m_profileNames; }
+    const QStringList& ProfileNames() const;
     // Loads a profile file onto the active image (a missing file does nothing).
     void LoadProfileFile(const QString& fileName);
 
@@ -210,7 +211,6 @@ private:
     void OpenConfiguredAddress(const char* key, const char* fallback);
     void EditResizeActionExecute();
     void CreateProfileActions();
-    QToolButton* MakeLoadProfileButton();
     void LoadProfileMenuItemClick(int tag);
     void FileLoadProfileActionExecute();
     void FileSaveProfileActionExecute();
@@ -253,11 +253,8 @@ private:
     StatusProgress* m_progress = nullptr;
     StatusLamps* m_lamps = nullptr;
     QTimer* m_idle = nullptr;
-    QTimer* m_previewTimer = nullptr;   // a correction preview due before the next tick
-    QMenu* m_loadProfileMenu = nullptr; // File > Load Profile
-    QMenu* m_profileDropDown = nullptr; // the File toolbar's Load From button
-    QList<QAction*> m_profileItems;     // the profile items of both menus
-    QStringList m_profileNames;         // the profiles folder's profiles, as listed
+    QTimer* m_previewTimer = nullptr;       // a correction preview due before the next tick
+    ProfileMenus* m_profileMenus = nullptr; // File > Load Profile and the Load From drop-down
     std::unique_ptr<TExtTimer> m_tick;
     QPointer<SplashWindow> m_splash; // the splash, until the first idle pass after its fade
     DialogFolders m_openFolders;

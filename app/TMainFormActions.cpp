@@ -5,8 +5,10 @@
 #include "ElidingLabel.h"
 #include "ProgramIcon.h"
 
+#include "CommandHints.h"
 #include "CommandPictures.h"
 #include "PrefilterPanel.h"
+#include "ProfileMenus.h"
 #include "StatusLamps.h"
 #include "StatusProgress.h"
 #include "ZoomSteps.h"
@@ -25,96 +27,6 @@
 #include <QToolButton>
 
 namespace vantorel {
-
-namespace {
-
-// What each command does, for the status bar (the correction, profile and help commands set theirs
-// where they are made).
-const std::pair<const char*, const char*> kHints[] = {
-    {"FileOpenAction", "Opens pictures, each in a window of its own"},
-    {"FileSaveAction", "Saves the result (the compressed image)"},
-    {"FileSaveAsAction", "Saves the result under a new name"},
-    {"FileExportBMPAction", "Saves the source picture as a Windows bitmap file"},
-    {"EditCompressAction", "Compresses the image now"},
-    {"EditStopAction", "Stops the running compression or resampling"},
-    {"FileCloseAction", "Closes the active image window"},
-    {"FileSelSourceAction", "Chooses the scanner or camera to acquire pictures from"},
-    {"FileAcquireAction", "Acquires a picture from a scanner or camera"},
-    {"FileExitAction", "Closes the program"},
-    {"EditCopyAction", "Copies the selection, or the whole result, to the clipboard"},
-    {"EditPasteAction", "Opens the picture on the clipboard in a new image window"},
-    {"ModeCorrectionAction", "Switches to image correction: corrections, crop, red eyes, resizing"},
-    {"ModeCompressionAction", "Switches to image compression"},
-    {"ModeFreeComprAction", "Free compression: you choose the levels"},
-    {"ModeOriginalComprAction", "Compresses with the quantisation of the JPEG source"},
-    {"ModeLosslessComprAction", "Re-writes the JPEG data of the source without decoding it"},
-    {"OptToolMoveAction", "Drags the picture with the mouse"},
-    {"OptToolSelAction", "Draws areas for selective compression"},
-    {"OptToolZoomAction", "Zooms toward the mouse pointer while the button is held"},
-    {"SelRectAction", "Draws rectangular areas"},
-    {"SelElliptAction", "Draws elliptic areas"},
-    {"SelPolyAction", "Draws polygonal areas"},
-    {"SelDelAction", "Deletes the last area (the last marked eye with the red-eye tool)"},
-    {"SelDelAllAction", "Deletes all areas (all marked eyes with the red-eye tool)"},
-    {"SelHideAction", "Hides or shows the areas"},
-    {"OptEqAdjAction", "The equaliser adjusts the levels"},
-    {"OptEqFullAction", "The equaliser sets the detail quality of each band on its own"},
-    {"OptCompAutAction", "Compresses again whenever an option changes"},
-    {"OptCompCmdAction", "Compresses only when you ask (Compress)"},
-    {"OptHoldTargetAction", "Searches the levels that give the target file size or ratio"},
-    {"OptTargetSizeAction", "The target is a file size"},
-    {"OptTargetRatioAction", "The target is a compression ratio"},
-    {"OptCommProfileAction", "Gives all open images the same compression profile"},
-    {"OptPlainAction", "Compresses the whole picture with the same levels"},
-    {"OptSelAction", "Compresses the areas you drew with their own levels"},
-    {"OptOptAction", "Baseline JPEG with optimised coding"},
-    {"OptProgAction", "Progressive JPEG: shows coarse first while it loads on the web"},
-    {"OptColorAction", "Keeps the colours"},
-    {"OptGrayAction", "Makes a grayscale JPEG"},
-    {"OptPrecNormAction", "Normal precision: 2 luma to 1 chroma samples"},
-    {"OptPrecHighAction", "High precision: finer colours, 2 luma to 2 chroma samples"},
-    {"OptPrecLowAction", "Low precision: smaller files, 1 luma to 2 chroma samples"},
-    {"OptKeepEXIFAction", "Keep / remove EXIF data"},
-    {"OptKeepCommAction", "Keep / remove text comments embedded in JPEG file"},
-    {"OptMetadataAction", "Manage the keeping or removing all of JPEG metadata"},
-    {"EditCommentAction", "Edit text information (invisible) to be written to JPEG file"},
-    {"ViewInfoAction", "View details about the current image"},
-    {"OptIntMarksAction", "Inserts integrity marks so that damaged files can still be decoded"},
-    {"OptPrefsAction", "Changes the program preferences"},
-    {"OptKeepDateAction", "Gives saved results the date of their source file"},
-    {"ViewZoomInAction", "Zooms in"},
-    {"ViewZoomOutAction", "Zooms out"},
-    {"ViewZoomFitAction", "Fits the picture into the window"},
-    {"ViewActSizeAction", "Shows the picture at 100%"},
-    {"ViewCenterAction", "Shows the centre of the picture"},
-    {"ViewArrHorzAction", "Shows the source and the result side by side"},
-    {"ViewArrVertAction", "Shows the source above the result"},
-    {"ViewArrResAction", "Shows the result only"},
-    {"WindowCascadeAction", "Arranges the image windows in a cascade"},
-    {"WindowTileHorizontalAction", "Tiles the image windows one above the other"},
-    {"WindowTileVerticalAction", "Tiles the image windows side by side"},
-    {"WindowMinimizeAllAction", "Minimises all image windows"},
-    {"WindowDuplAction", "Opens a copy of the image with its profile in a new window"},
-    {"WindowFitAction", "Fits the image window to its picture"},
-    {"HelpAboutAction", "Shows the program's version"},
-    {"HelpContentsAction", "Shows the help contents"},
-    {"HelpGettingStartedAction", "Shows the first steps with Vantorel"},
-    {"HelpSupportAction", "Writes to the Vantorel support"},
-    {"HelpFeedbackAction", "Tells the makers of Vantorel what you think"},
-    {"HelpTellFriendsAction", "Tells your friends about Vantorel"},
-    {"HelpWebSiteAction", "Opens the Vantorel web site"},
-    {"ViewLargeButtonsAction", "Shows large toolbar buttons"},
-    {"ViewShowTipsAction", "Shows tool tips"},
-    {"ViewFlatBtnsAction", "Gives the toolbar buttons a border"},
-    {"ViewHighlightAction", "Highlights pressed toolbar buttons"},
-    {"PrefilterItem1", "Sharpens the picture before it is compressed"},
-    {"PrefilterItem2", "Evens out the brightness before the picture is compressed"},
-    {"PrefilterItem3", "Removes noise before the picture is compressed"},
-    {"PrefilterItem4", "Evens out the tonal range before the picture is compressed"},
-    {"PrefilterItem5", "Smooths the picture before it is compressed"},
-};
-
-} // namespace
 
 QAction* TMainForm::MakeAction(const char* name, const QString& caption, const QString& keys,
                                void (TMainForm::*handler)(), bool checkable) {
@@ -322,7 +234,7 @@ void TMainForm::CreateActions() {
 }
 
 void TMainForm::CreateMenus() {
-    for (const auto& [name, hint] : kHints)
+    for (const auto& [name, hint] : CommandHints())
         if (QAction* action = findChild<QAction*>(name); action && action->statusTip().isEmpty())
             action->setStatusTip(hint);
     const auto add = [this](QMenu* menu, const QStringList& names) {
@@ -335,7 +247,7 @@ void TMainForm::CreateMenus() {
     };
     QMenu* file = menuBar()->addMenu("&File");
     add(file, {"FileOpenAction"});
-    file->addMenu(m_loadProfileMenu);
+    file->addMenu(m_profileMenus->FileMenu());
     add(file, {"FileSaveProfileAction", "", "FileSaveAction", "FileSaveAsAction"});
     add(file->addMenu("&Export To"), {"FileExportBMPAction"});
     add(file, {"", "EditCompressAction", "EditStopAction", "", "FileCloseAction", "", "FileSelSourceAction",
@@ -421,7 +333,7 @@ void TMainForm::CreateToolbars() {
     QToolBar* fileBar =
         bar("FileToolbar", "File", Qt::TopToolBarArea,
             {"FileOpenAction", "EditCompressAction", "EditStopAction", "FileSaveAction", "FileSaveAsAction"});
-    fileBar->addWidget(MakeLoadProfileButton());
+    fileBar->addWidget(m_profileMenus->MakeButton());
     bar("EditToolbar", "Edit", Qt::TopToolBarArea, {"EditPasteAction", "EditCopyAction"});
     bar("SelToolbar", "Selection", Qt::TopToolBarArea,
         {"SelRectAction", "SelElliptAction", "SelPolyAction", "SelHideAction", "SelDelAction", "SelDelAllAction"});

@@ -234,35 +234,7 @@ void TMainForm::EditToolChanged(TImageForm& form) {
 }
 
 void TMainForm::RevealToolbar(QToolBar* toolbar) {
-    const QRect frame = geometry();
-    bool place = toolbar->isHidden();
-    if (!toolbar->isFloating()) {
-        // Docked so far right that less than half of it shows inside the window.
-        const int left = toolbar->mapTo(this, QPoint(0, 0)).x();
-        place = place || width() - left < toolbar->width() / 2 + 50;
-    } else if (const QScreen* screen = toolbar->screen()) {
-        const QRect available = screen->availableGeometry().adjusted(-10, -10, 10, 10);
-        place = place || !available.contains(toolbar->frameGeometry());
-    }
-    if (!place) {
-        toolbar->raise();
-        return;
-    }
-    const bool floating = toolbar->isFloating();
-    if (floating) {
-        // Centred over the window, just above its bottom edge.
-        toolbar->move(frame.center().x() - toolbar->width() / 2, frame.bottom() - toolbar->height() - 10);
-    } else {
-        // Docked again at the bottom, on a line of its own, where the whole of it shows.
-        addToolBarBreak(Qt::BottomToolBarArea);
-        addToolBar(Qt::BottomToolBarArea, toolbar);
-    }
-    toolbar->show();
-    toolbar->raise();
-    if (floating)
-        NudgeToolbar(toolbar);
-    if (toolbar != m_prefiltToolbar)
-        FlashToolbar(toolbar);
+    vantorel::RevealToolbar(*this, *toolbar, toolbar != m_prefiltToolbar);
 }
 
 // The resolution the image's inches are converted with, and whether a profile saved from it

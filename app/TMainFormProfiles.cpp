@@ -2,8 +2,8 @@
 // profile onto the active image, saving the image's profile, and the profile dialog.
 #include "TMainForm.h"
 
-#include "CommandPictures.h"
 #include "HelpWindow.h"
+#include "ProfileMenus.h"
 #include "SettingsStore.h"
 #include "TProfileForm.h"
 
@@ -18,11 +18,11 @@
 namespace vantorel {
 
 QStringList TMainForm::ReadProfileList(const QString& folder) {
-    QStringList names;
-    const QDir dir(folder);
-    for (const QFileInfo& entry : dir.entryInfoList({"*.jcp"}, QDir::Files | QDir::Readable, QDir::Unsorted))
-        names << entry.completeBaseName();
-    return names;
+    return ProfileMenus::ReadList(folder);
+}
+
+const QStringList& TMainForm::ProfileNames() const {
+    return m_profileMenus->Names();
 }
 
 void TMainForm::CreateProfileActions() {
@@ -32,64 +32,20 @@ void TMainForm::CreateProfileActions() {
         ->setStatusTip("Saves the image's compression profile to a file");
     MakeAction("EditProfileAction", "&Edit Profile...", "Alt+P", &TMainForm::EditProfileActionExecute)
         ->setStatusTip("Shows the image's compression profile and which of its parts are applied");
-    m_loadProfileMenu = new QMenu("&Load Profile", this);
-    m_loadProfileMenu->setObjectName("LoadProfileMenu");
-    m_loadProfileMenu->addSeparator();
-    m_loadProfileMenu->addAction(Action("FileLoadProfileAction"));
-    m_profileDropDown = new QMenu(this);
-    m_profileDropDown->setObjectName("ProfileDropDown");
+    m_profileMenus = new ProfileMenus(*Action("FileLoadProfileAction"), this);
+    m_profileMenus->OnChosen = [this](int tag) { LoadProfileMenuItemClick(tag); };
     // The drop-down reads the folder again each time it opens.
-    connect(m_profileDropDown, &QMenu::aboutToShow, this, [this] { RebuildProfileMenus(); });
-    // The File submenu is enabled with its "Load From..." command.
-    QAction* loadFrom = Action("FileLoadProfileAction");
-    connect(loadFrom, &QAction::changed, this,
-            [this, loadFrom] { m_loadProfileMenu->menuAction()->setEnabled(loadFrom->isEnabled()); });
-}
-
-QToolButton* TMainForm::MakeLoadProfileButton() {
-    auto* button = new QToolButton;
-    button->setObjectName("LoadProfileBtn");
-    button->setDefaultAction(Action("FileLoadProfileAction"));
-    button->setMenu(m_profileDropDown);
-    button->setPopupMode(QToolButton::MenuButtonPopup);
-    return button;
+    m_profileMenus->OnAboutToShow = [this] { RebuildProfileMenus(); };
 }
 
 void TMainForm::RebuildProfileMenus() {
-    m_profileNames = ReadProfileList(ProfilesFolder());
-    for (QAction* old : m_profileItems) {
-        if (auto* menu = qobject_cast<QMenu*>(old->parent()))
-            menu->removeAction(old);
-        old->deleteLater();
-    }
-    m_profileItems.clear();
-    for (QMenu* menu : {m_loadProfileMenu, m_profileDropDown}) {
-        for (int i = 0; i < m_profileNames.size(); ++i) {
-            const QString& name = m_profileNames[i];
-            const bool isDefault = m_prefs.InitComprParams != 0 && name == m_prefs.NameDefProfile;
-            auto* item = new QAction(name, menu);
-            item->setObjectName("ProfileItem");
-            item->setStatusTip("Opens this profile");
-            item->setData(i + 1);
-            item->setIcon(CommandPicture(isDefault ? "ProfileDefaultItem" : "ProfileItem"));
-            if (isDefault) {
-                QFont bold = item->font();
-                bold.setBold(true);
-                item->setFont(bold);
-            }
-            connect(item, &QAction::triggered, this, [this, i] { LoadProfileMenuItemClick(i + 1); });
-            // Each goes on top: the last listed profile is the topmost item.
-            const QList<QAction*> present = menu->actions();
-            menu->insertAction(present.isEmpty() ? nullptr : present.first(), item);
-            m_profileItems << item;
-        }
-    }
+    m_profileMenus->Rebuild(ProfilesFolder(), m_prefs.InitComprParams != 0 ? m_prefs.NameDefProfile : QString());
 }
 
 void TMainForm::LoadProfileMenuItemClick(int tag) {
-    if (tag < 1 || tag > m_profileNames.size())
+    if (tag < 1 || tag > ProfileNames().size())
         return;
-    const QString name = m_profileNames[tag - 1];
+    const QString name = ProfileNames()[tag - 1];
     const QString file = ProfilesFolder() + name + ".jcp";
     if (!QFileInfo::exists(file))
         return; // deleted since the menu was built
@@ -161,7 +117,7 @@ void TMainForm::EditProfileActionExecute() {
 void TMainForm::OptPrefsActionExecute() {
     RebuildProfileMenus(); // the dialog lists the folder as it is now
     Preferences edited = m_prefs;
-    if (!m_dialogs->EditPreferences(this, edited, m_profileNames))
+    if (!m_dialogs->EditPreferences(this, edited, ProfileNames()))
         return;
     m_prefs = edited;
     SavePreferences(m_store, m_prefs, m_batchOptions);

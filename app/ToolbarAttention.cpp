@@ -1,9 +1,12 @@
 #include "ToolbarAttention.h"
 
 #include <QColor>
+#include <QMainWindow>
 #include <QPalette>
 #include <QPointer>
+#include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QWidget>
 
 #include <functional>
@@ -78,6 +81,37 @@ void FlashToolbar(QWidget* toolbar) {
         w.setPalette(own);
         w.setAutoFillBackground(ownFill);
     });
+}
+
+void RevealToolbar(QMainWindow& window, QToolBar& toolbar, bool flash) {
+    const QRect frame = window.geometry();
+    bool place = toolbar.isHidden();
+    if (!toolbar.isFloating()) {
+        // Docked so far right that less than half of it shows inside the window.
+        const int left = toolbar.mapTo(&window, QPoint(0, 0)).x();
+        place = place || window.width() - left < toolbar.width() / 2 + 50;
+    } else if (const QScreen* screen = toolbar.screen()) {
+        const QRect available = screen->availableGeometry().adjusted(-10, -10, 10, 10);
+        place = place || !available.contains(toolbar.frameGeometry());
+    }
+    if (!place) {
+        toolbar.raise();
+        return;
+    }
+    const bool floating = toolbar.isFloating();
+    if (floating) {
+        // Centred over the window, just above its bottom edge.
+        toolbar.move(frame.center().x() - toolbar.width() / 2, frame.bottom() - toolbar.height() - 10);
+    } else {
+        window.addToolBarBreak(Qt::BottomToolBarArea);
+        window.addToolBar(Qt::BottomToolBarArea, &toolbar);
+    }
+    toolbar.show();
+    toolbar.raise();
+    if (floating)
+        NudgeToolbar(&toolbar);
+    if (flash)
+        FlashToolbar(&toolbar);
 }
 
 } // namespace vantorel
