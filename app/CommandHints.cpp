@@ -50,6 +50,8 @@ const std::vector<std::pair<const char*, const char*>>& CommandHints() {
         {"OptKeepEXIFAction", "Keep / remove EXIF data"},
         {"OptKeepCommAction", "Keep / remove text comments embedded in JPEG file"},
         {"OptMetadataAction", "Manage the keeping or removing all of JPEG metadata"},
+        {"EditNewWtrmkAction", "Creates a new watermark"},
+        {"EditDelWtrmkAction", "Deletes the current watermark"},
         {"EditCommentAction", "Edit text information (invisible) to be written to JPEG file"},
         {"ViewInfoAction", "View details about the current image"},
         {"OptIntMarksAction", "Inserts integrity marks so that damaged files can still be decoded"},

@@ -17,6 +17,7 @@
 #include "StatusLamps.h"
 #include "StatusProgress.h"
 #include "TExtTimer.h"
+#include "WatermarkPanel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -55,6 +56,7 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
     m_comprPanel = new CompressionPanel;
     m_prefiltPanel = new PrefilterPanel;
     m_corrPanel = new CorrectionPanel;
+    m_wtrmkPanel = new WatermarkPanel;
     CreateActions();
     CreateMenus();
     CreateToolbars();
@@ -74,6 +76,7 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
         EnablePanels();
     };
     ConnectCorrectionPanel();
+    ConnectWatermarkPanel();
     m_comprPanel->OnHoldChanged = [this](bool held) { SetChecked("OptHoldTargetAction", held); };
     m_comprPanel->OnCommonProfileClicked = [this] { CommonProfileAction(); };
     m_comprPanel->OnTargetUnitChanged = [this] {
@@ -113,6 +116,10 @@ TMainForm::~TMainForm() {
     m_comprPanel->OnTargetUnitChanged = nullptr;
     m_comprPanel->OnTargetConfirmed = nullptr;
     m_prefiltPanel->OnAreaTabChanged = nullptr;
+    m_wtrmkPanel->OnChanged = nullptr;
+    m_wtrmkPanel->ChooseFont = nullptr;
+    m_wtrmkPanel->ChooseColor = nullptr;
+    m_wtrmkPanel->ChoosePicture = nullptr;
     m_idle->stop();
     m_pendingFiles.clear();
     if (m_tick) {
@@ -385,7 +392,12 @@ void TMainForm::ImageNotify(TImageForm& form, int code) {
             m_comprPanel->SetDocument(nullptr);
         if (m_prefiltPanel->Document() == closing)
             m_prefiltPanel->SetDocument(nullptr);
+        if (m_wtrmkPanel->Document() == closing)
+            m_wtrmkPanel->SetDocument(nullptr);
     }
+    // A compression may have found a watermark's picture unreadable or its font missing.
+    if (code == 1 && &form == ActiveImage() && m_wtrmkPanel->Document() == &form.Document())
+        m_wtrmkPanel->RefreshNote();
     if (code == 3 && &form == ActiveImage())
         UpdateFromActiveImage(&form, 3);
     if (code == 0 && &form == ActiveImage()) {

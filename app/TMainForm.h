@@ -32,6 +32,7 @@ namespace vantorel {
 class ElidingLabel;
 class ProfileMenus;
 class PrefilterPanel;
+class WatermarkPanel;
 class SettingsStore;
 class StatusLamps;
 class StatusProgress;
@@ -50,6 +51,7 @@ public:
     CompressionPanel& ComprPanel() const { return *m_comprPanel; }
     PrefilterPanel& PrefiltPanel() const { return *m_prefiltPanel; }
     CorrectionPanel& CorrPanel() const { return *m_corrPanel; }
+    WatermarkPanel& WtrmkPanel() const { return *m_wtrmkPanel; }
     const Preferences& Prefs() const { return m_prefs; }
     Preferences& Prefs() { return m_prefs; }
     void SetSplash(SplashWindow* splash);
@@ -156,6 +158,11 @@ private:
     void SetChecked(const char* name, bool checked);
     void CreateCorrectionActions();
     void ConnectCorrectionPanel();
+    // watermarks (TMainFormWatermarks.cpp)
+    void ConnectWatermarkPanel();
+    // New and Delete of the Edit menu's Watermark items: New reveals the toolbar first.
+    void EditNewWtrmkActionExecute();
+    void EditDelWtrmkActionExecute();
     // The tool a profile asked for, offered once when the active image is idle.
     void OfferRequestedTool(TImageForm& form);
     // view commands
@@ -243,6 +250,8 @@ private:
     CompressionPanel* m_comprPanel = nullptr;
     PrefilterPanel* m_prefiltPanel = nullptr;
     CorrectionPanel* m_corrPanel = nullptr;
+    WatermarkPanel* m_wtrmkPanel = nullptr;
+    QToolBar* m_wtrmkToolbar = nullptr;
     QToolBar* m_corrToolbar = nullptr;
     bool m_quickResizeInfoShown = false;
     QToolBar* m_comprToolbar = nullptr;

@@ -11,6 +11,7 @@
 #include "ProfileMenus.h"
 #include "StatusLamps.h"
 #include "StatusProgress.h"
+#include "WatermarkPanel.h"
 #include "ZoomSteps.h"
 
 #include <QActionGroup>
@@ -100,6 +101,8 @@ void TMainForm::CreateActions() {
         {"OptIntMarksAction", "&Integrity marks...", "", &M::OptIntMarksActionExecute, false},
         {"OptDPIAction", "Resolution...", "", &M::OptDPIActionExecute, false},
         {"OptMetadataAction", "Keep meta&data...", "", &M::OptMetadataActionExecute, false},
+        {"EditNewWtrmkAction", "New", "", &M::EditNewWtrmkActionExecute, false},
+        {"EditDelWtrmkAction", "Delete", "", &M::EditDelWtrmkActionExecute, false},
         {"EditCommentAction", "Co&mment...", "Alt+T", &M::EditCommentActionExecute, false},
         {"ViewInfoAction", "&Image I&nformation", "Shift+I", &M::ViewInfoActionExecute, false},
         {"OptPrefsAction", "Program Preferences...", "Alt+A", &M::OptPrefsActionExecute, false},
@@ -257,7 +260,9 @@ void TMainForm::CreateMenus() {
     QMenu* edit = menuBar()->addMenu("E&dit");
     add(edit->addMenu("&Rotate"), {"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"});
     add(edit, {"EditResizeAction", "EditCropAction", "ModifyRedEyesAction", "EditApplyAction", "", "EditCopyAction",
-               "EditPasteAction", "", "EditCommentAction", "EditProfileAction"});
+               "EditPasteAction"});
+    add(edit->addMenu("&Watermark"), {"EditNewWtrmkAction", "EditDelWtrmkAction"});
+    add(edit, {"", "EditCommentAction", "EditProfileAction"});
     QMenu* correct = menuBar()->addMenu("Ad&just");
     add(correct, {"ModifyBrightAction", "ModifyColorsAction", "ModifySaturAction", "ModifyTemperAction",
                   "ModifySharpAction", "ModifyContrastAction", ""});
@@ -386,6 +391,10 @@ void TMainForm::CreateToolbars() {
     addToolBarBreak(Qt::BottomToolBarArea);
     m_corrToolbar = bar("CorrectionToolbar", "Correct / Edit", Qt::BottomToolBarArea, {});
     m_corrToolbar->addWidget(m_corrPanel);
+    addToolBarBreak(Qt::BottomToolBarArea);
+    m_wtrmkToolbar = bar("OverlayToolbar", "Overlay / Watermark", Qt::BottomToolBarArea, {});
+    m_wtrmkToolbar->setStatusTip("Create/edit watermarks");
+    m_wtrmkToolbar->addWidget(m_wtrmkPanel);
     QToolBar* filters = bar("FiltersToolbar", "Filters", Qt::LeftToolBarArea,
                             {"ModifyBrightAction", "ModifyColorsAction", "ModifySaturAction", "ModifyTemperAction",
                              "ModifySharpAction", "ModifyContrastAction"});
@@ -397,21 +406,14 @@ void TMainForm::CreateToolbars() {
     static const struct {
         const char* Name;
         const char* Caption;
-    } kItems[] = {{"FileToolbar", "&File"},
-                  {"EditToolbar", "&Edit"},
-                  {"ModeToolbar", "&Mode"},
-                  {"SelToolbar", "&Selection"},
-                  {"ToolsToolbar", "&Tools"},
-                  {"ZoomToolbar", "&Zoom"},
-                  {"ViewToolbar", "&View"},
-                  {"WindowToolbar", "&Window"},
-                  {"OptionsToolbar", "&Options"},
-                  {"ControlsToolbar", "&Controls"},
-                  {"FiltersToolbar", "&Filters"},
-                  {nullptr, nullptr},
-                  {"ComprToolbar", "Com&pression"},
-                  {"CorrectionToolbar", "&Correction"},
-                  {"PrefiltToolbar", "&Image Prefiltering"}};
+    } kItems[] = {{"FileToolbar", "&File"},         {"EditToolbar", "&Edit"},
+                  {"ModeToolbar", "&Mode"},         {"SelToolbar", "&Selection"},
+                  {"ToolsToolbar", "&Tools"},       {"ZoomToolbar", "&Zoom"},
+                  {"ViewToolbar", "&View"},         {"WindowToolbar", "&Window"},
+                  {"OptionsToolbar", "&Options"},   {"ControlsToolbar", "&Controls"},
+                  {"FiltersToolbar", "&Filters"},   {nullptr, nullptr},
+                  {"ComprToolbar", "Com&pression"}, {"CorrectionToolbar", "&Correction"},
+                  {"OverlayToolbar", "&Watermark"}, {"PrefiltToolbar", "&Image Prefiltering"}};
     for (const auto& item : kItems) {
         if (!item.Name) {
             menu->addSeparator();
@@ -497,6 +499,8 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "OptKeepCommAction",
                                     "OptMetadataAction",
                                     "EditCommentAction",
+                                    "EditNewWtrmkAction",
+                                    "EditDelWtrmkAction",
                                     "ViewInfoAction",
                                     "OptIntMarksAction",
                                     "ViewZoomInAction",
@@ -555,7 +559,9 @@ void TMainForm::EnterNoImageState() {
     m_comprPanel->SetDocument(nullptr);
     m_prefiltPanel->SetDocument(nullptr);
     m_corrPanel->SetDocument(nullptr);
+    m_wtrmkPanel->SetDocument(nullptr);
     EnablePanels();
+    m_wtrmkPanel->Refresh();
     m_lastActive = nullptr;
     m_infoLabel->clear();
     m_progress->Show({}, -1, -1, false);
@@ -598,6 +604,8 @@ void TMainForm::RefreshCommandStates() {
     Action("EditCompressAction")->setVisible(!stoppable);
     SetEnabled({"ModeLosslessComprAction"}, c && doc.LosslessAllowed());
     SetEnabled({"ModeFreeComprAction", "ModeOriginalComprAction"}, c);
+    SetEnabled({"EditNewWtrmkAction"}, c && m != 2);
+    SetEnabled({"EditDelWtrmkAction"}, c && m != 2 && !doc.Engine().Overlays().empty());
     SetEnabled({"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"}, !doc.Rotating());
     SetEnabled({"EditApplyAction"}, doc.ApplyPossible());
     SetEnabled({"EditResizeAction"}, !busy && !doc.Rotating() && m != 2);

@@ -2,6 +2,8 @@
 // the common profile and the synchronisation of the main window with the active image.
 #include "TMainForm.h"
 
+#include "WatermarkPanel.h"
+
 #include "PrefilterPanel.h"
 #include "ZoomSteps.h"
 
@@ -17,7 +19,10 @@ void TMainForm::RefreshPanels(int flags) {
     m_comprPanel->SetDocument(doc);
     m_prefiltPanel->SetDocument(doc);
     m_corrPanel->SetDocument(doc);
+    m_wtrmkPanel->SetDocument(doc);
     m_comprPanel->Refresh(flags & 3);
+    if (flags & 8)
+        m_wtrmkPanel->Refresh();
     if (flags & 4)
         m_prefiltPanel->Refresh();
     if (flags & 16) {
@@ -36,6 +41,8 @@ void TMainForm::EnablePanels() {
     m_comprPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
     m_prefiltPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
     m_corrPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
+    m_wtrmkPanel->SetDocument(doc);
+    m_wtrmkPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
 }
 
 void TMainForm::ApplyCommandSetForMode() {

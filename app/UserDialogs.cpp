@@ -12,11 +12,13 @@
 
 #include <QBoxLayout>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSpinBox>
@@ -105,6 +107,26 @@ void UserDialogs::Warning(QWidget* owner, const QString& text) {
 
 QString UserDialogs::OpenFileName(QWidget* owner, DialogFolders& folders) {
     return RunFileDialog(owner, "Open...", OpenDialogFilters(), folders, {}, false, {});
+}
+
+QString UserDialogs::OpenPictureName(QWidget* owner, DialogFolders& folders) {
+    return RunFileDialog(owner, "Select watermark image", OpenDialogFilters(), folders, {}, false, {});
+}
+
+bool UserDialogs::ChooseFont(QWidget* owner, QFont& font) {
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, font, owner, "Font");
+    if (ok)
+        font = chosen;
+    return ok;
+}
+
+bool UserDialogs::ChooseColor(QWidget* owner, QColor& colour) {
+    const QColor chosen = QColorDialog::getColor(colour, owner, "Color");
+    if (!chosen.isValid())
+        return false;
+    colour = chosen;
+    return true;
 }
 
 QStringList UserDialogs::OpenFileNames(QWidget* owner, DialogFolders& folders, QString& baseFolder) {

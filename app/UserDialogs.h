@@ -8,6 +8,8 @@
 #include "TResizeForm.h"
 #include "TResolutionForm.h"
 
+#include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QString>
 
@@ -33,6 +35,11 @@ public:
     // The multiple-selection open dialog: the chosen files, or every file of the folder (and its
     // subfolders) its filter matches when "Select" was pressed; `baseFolder` gets the dialog's
     // folder. Empty when cancelled.
+    // The open dialog titled for a watermark's picture; empty when cancelled.
+    virtual QString OpenPictureName(QWidget* owner, DialogFolders& folders);
+    // The font and colour dialogs, started with the given values: true on OK with the choice.
+    virtual bool ChooseFont(QWidget* owner, QFont& font);
+    virtual bool ChooseColor(QWidget* owner, QColor& colour);
     virtual QStringList OpenFileNames(QWidget* owner, DialogFolders& folders, QString& baseFolder);
     virtual QString SaveFileName(QWidget* owner, DialogFolders& folders, const QString& suggestedName);
     virtual QString ExportFileName(QWidget* owner, DialogFolders& folders, const QString& suggestedName);

@@ -26,7 +26,11 @@ const char* const kNoResources = "There are not enough free resources in the sys
 } // namespace
 
 ImageDocument::ImageDocument(const Preferences& preferences, Hooks hooks)
-    : m_prefs(preferences), m_hooks(std::move(hooks)) {}
+    : m_prefs(preferences), m_hooks(std::move(hooks)) {
+    // A watermark picture that cannot be read is named in the watermark panel; the result is
+    // still made, without it.
+    m_engine.SkipUnreadableOverlays = true;
+}
 
 ImageDocument::~ImageDocument() {
     Stop();

@@ -162,6 +162,14 @@ public:
     QSize ResolutionDpi() const;
     Preferences& Prefs() { return m_prefs; }
 
+    // --- watermarks -----------------------------------------------------------------------------
+    // The watermark the panel edits (an index into the engine's overlays).
+    int CurrentWatermark = 0;
+    // Gives a watermark a picture file and reads it at once, so that the panel can show the picture
+    // and its description; a file that cannot be read leaves the watermark's Note naming it, and
+    // results are made without that watermark.
+    void SetWatermarkPicture(int index, const QString& fileName);
+
     // --- state ----------------------------------------------------------------------------------
     TJPEGImage& Engine() { return m_engine; }
     const TJPEGImage& Engine() const { return m_engine; }

@@ -348,4 +348,18 @@ void ImageDocument::SetProfile(const TJPEGProfile& profile) {
     MarkChanged(true);
 }
 
+void ImageDocument::SetWatermarkPicture(int index, const QString& fileName) {
+    auto& overlays = m_engine.Overlays();
+    if (index < 0 || index >= static_cast<int>(overlays.size()))
+        return;
+    TOverlay& overlay = *overlays[static_cast<std::size_t>(index)];
+    overlay.Entry.OverlayImageFileName = fileName.toStdString();
+    overlay.Flags |= TOverlay::kContentChanged | TOverlay::kReloadPicture;
+    try {
+        PrepareOverlay(overlay, m_source.width(), m_source.height());
+    } catch (const std::exception&) {
+        // The overlay's Note names the file; the next compression leaves the watermark out.
+    }
+}
+
 } // namespace vantorel

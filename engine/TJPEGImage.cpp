@@ -7,7 +7,6 @@
 
 #include "SelectionMask.h"
 
-
 #include <QIODevice>
 
 #include <algorithm>
@@ -62,13 +61,23 @@ int TJPEGImage::PixelHeight() const {
     return 0;
 }
 
-int TJPEGImage::Width() const { return PixelWidth(); }
-int TJPEGImage::Height() const { return PixelHeight(); }
+int TJPEGImage::Width() const {
+    return PixelWidth();
+}
+int TJPEGImage::Height() const {
+    return PixelHeight();
+}
 
-void TJPEGImage::SetWidth(int) { throw EngineError("Cannot change the size of a JPEG image"); }
-void TJPEGImage::SetHeight(int) { throw EngineError("Cannot change the size of a JPEG image"); }
+void TJPEGImage::SetWidth(int) {
+    throw EngineError("Cannot change the size of a JPEG image");
+}
+void TJPEGImage::SetHeight(int) {
+    throw EngineError("Cannot change the size of a JPEG image");
+}
 
-bool TJPEGImage::Empty() const { return ResultSize() == 0 && !HasPixels(m_decoded); }
+bool TJPEGImage::Empty() const {
+    return ResultSize() == 0 && !HasPixels(m_decoded);
+}
 
 int TJPEGImage::CurrentRatio() const {
     if (S().TargetEnabled)
@@ -201,23 +210,40 @@ void TJPEGImage::WriteData(QIODevice& stream) {
 
 void TJPEGImage::BeginJob() {
     m_jobSettings = m_settings;
+    if (m_jobOverlays.size() > m_overlays.size())
+        m_jobOverlays.resize(m_overlays.size());
+    for (std::size_t i = 0; i < m_overlays.size(); ++i) {
+        const TOverlay& edited = *m_overlays[i];
+        if (i == m_jobOverlays.size())
+            m_jobOverlays.push_back(std::make_unique<TOverlay>(edited.ImageWidth(), edited.ImageHeight()));
+        m_jobOverlays[i]->Follow(edited);
+    }
     m_targetAtJobStart = {m_settings.ComprRatio, m_settings.TargetFileSize};
     m_jobThread = std::thread::id();
     m_inJob = true;
 }
 
-void TJPEGImage::EnterJobThread() { m_jobThread = std::this_thread::get_id(); }
+void TJPEGImage::EnterJobThread() {
+    m_jobThread = std::this_thread::get_id();
+}
 
 void TJPEGImage::EndJob() {
     if (!m_inJob)
         return;
     m_inJob = false;
     m_jobThread = std::thread::id();
+    for (std::size_t i = 0; i < m_overlays.size() && i < m_jobOverlays.size(); ++i) {
+        TOverlay& edited = *m_overlays[i];
+        const TOverlay& used = *m_jobOverlays[i];
+        if (edited.Entry.OverlayImageFileName == used.Entry.OverlayImageFileName)
+            edited.Entry.OverlayImageInfo = used.Entry.OverlayImageInfo;
+        edited.Note = used.Note;
+    }
     // What the job wrote into its copy: only the derived target values count, and only when the
     // owner left the target alone meanwhile (a header read back from the result must not undo an
     // option the user changed during the job).
-    const bool targetUntouched = m_settings.ComprRatio == m_targetAtJobStart.first &&
-                                 m_settings.TargetFileSize == m_targetAtJobStart.second;
+    const bool targetUntouched =
+        m_settings.ComprRatio == m_targetAtJobStart.first && m_settings.TargetFileSize == m_targetAtJobStart.second;
     if (targetUntouched) {
         m_settings.ComprRatio = m_jobSettings.ComprRatio;
         m_settings.TargetFileSize = m_jobSettings.TargetFileSize;

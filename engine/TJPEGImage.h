@@ -291,8 +291,14 @@ public:
     // --- selection, overlays, modifications ------------------------------------------------------
     std::vector<vantorel::SelectionUnit>& SelectionUnits() { return m_units; }
     const std::vector<vantorel::SelectionUnit>& SelectionUnits() const { return m_units; }
+    // The watermarks the owner edits. A job encodes with its own copies, which follow these at
+    // BeginJob; at EndJob the copies' notes and picture descriptions come back here.
     std::vector<std::unique_ptr<TOverlay>>& Overlays() { return m_overlays; }
     const std::vector<std::unique_ptr<TOverlay>>& Overlays() const { return m_overlays; }
+    // A watermark whose picture cannot be read is left out of the result (its Note says why)
+    // instead of failing the encode: the desktop program shows the reason in its panel, while a
+    // batch must not write unmarked results.
+    bool SkipUnreadableOverlays = false;
     TModifyImage& Modifications() { return m_modifications; }
     const TModifyImage& Modifications() const { return m_modifications; }
     // The 1-bit selection bitmap for the current picture size, drawn by OnDrawSelection.
@@ -344,6 +350,9 @@ private:
     vantorel::EngineSettings& S() { return OnJobThread() ? m_jobSettings : m_settings; }
     const vantorel::EngineSettings& S() const { return OnJobThread() ? m_jobSettings : m_settings; }
     bool OnJobThread() const { return m_inJob && m_jobThread.load() == std::this_thread::get_id(); }
+    const std::vector<std::unique_ptr<TOverlay>>& OverlaysInUse() const {
+        return OnJobThread() ? m_jobOverlays : m_overlays;
+    }
 
     vantorel::EngineSettings m_settings;
     vantorel::EngineSettings m_jobSettings; // the job's copy, from BeginJob to EndJob
@@ -364,6 +373,7 @@ private:
     TJPEGImage* m_sourceEngine = nullptr;
     std::vector<vantorel::SelectionUnit> m_units;
     std::vector<std::unique_ptr<TOverlay>> m_overlays;
+    std::vector<std::unique_ptr<TOverlay>> m_jobOverlays; // touched by the owner only while no job runs
     TModifyImage m_modifications{this};
     bool m_profileApplied = false;
 

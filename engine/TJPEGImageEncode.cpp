@@ -2,11 +2,11 @@
 #include "TJPEGImage.h"
 
 #include "Bitmap24.h"
-#include "MonotonicClock.h"
-#include "Rounding.h"
 #include "EncodePipeline.h"
 #include "ExifGlue.h"
+#include "MonotonicClock.h"
 #include "Prefilter.h"
+#include "Rounding.h"
 #include "SelectionMask.h"
 
 #include <algorithm>
@@ -117,7 +117,9 @@ void TJPEGImage::Compress() {
         SetTargetRatio(static_cast<float>(CurrentRatio()));
 }
 
-const TJPEGImage& TJPEGImage::LosslessSource() const { return m_sourceEngine ? *m_sourceEngine : *this; }
+const TJPEGImage& TJPEGImage::LosslessSource() const {
+    return m_sourceEngine ? *m_sourceEngine : *this;
+}
 
 void TJPEGImage::EncodeLossless(int width, int height) {
     const TJPEGImage& source = LosslessSource();
@@ -240,7 +242,8 @@ void TJPEGImage::EncodeOnce() {
                     hs[c] = setup.HSampling[c];
                     vs[c] = setup.VSampling[c];
                 }
-                masks = BuildBlockMasks(ComputeLayout(width, height, setup.Grayscale, hs, vs), selection, s.SelThreshold);
+                masks =
+                    BuildBlockMasks(ComputeLayout(width, height, setup.Grayscale, hs, vs), selection, s.SelThreshold);
             }
             request.Selective = s.SelectiveCompression && s.CompressionMode == 0 && !masks.empty();
             for (const auto& mask : masks)
@@ -249,8 +252,9 @@ void TJPEGImage::EncodeOnce() {
             request.Coefficients = &m_coefficients;
             request.Cache = m_searching ? &m_dctCache : nullptr;
             // Reserving address space costs nothing until it is written.
-            request.SizeHint = ResultSize() > 0 ? static_cast<std::size_t>(ResultSize()) * 5 / 4 + 65536
-                                                : static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 2 + 65536;
+            request.SizeHint = ResultSize() > 0
+                                   ? static_cast<std::size_t>(ResultSize()) * 5 / 4 + 65536
+                                   : static_cast<std::size_t>(width) * static_cast<std::size_t>(height) / 2 + 65536;
             PrefilterSetup filters;
             filters.Source = TPixelView::OfShared(bitmap);
             filters.Base = {PrefilterOperationCode(w.ActiveFilter), w.FilterRadius, w.FilterValue};
@@ -263,8 +267,14 @@ void TJPEGImage::EncodeOnce() {
             // Watermarks are blended into each row just before it is encoded; the first one that
             // writes reads the bitmap's row, later ones the row as the earlier ones left it.
             std::vector<const TOverlay*> overlays;
-            for (const auto& overlay : m_overlays) {
-                PrepareOverlay(*overlay, width, height);
+            for (const auto& overlay : OverlaysInUse()) {
+                try {
+                    PrepareOverlay(*overlay, width, height);
+                } catch (const EngineError&) {
+                    if (!SkipUnreadableOverlays)
+                        throw;
+                    continue; // its Note names the file
+                }
                 overlays.push_back(overlay.get());
             }
             const auto blend = [&overlays, width](int y, const std::uint8_t* row, std::uint8_t* scratch) {

@@ -89,9 +89,10 @@ TJPEGProfile TJPEGImage::GetProfile() const {
         e.Applied = 0;
         p.Modifiers[static_cast<std::size_t>(i)] = e;
     }
-    p.NumOverlays = std::min(static_cast<int>(m_overlays.size()), kProfileOverlayCapacity);
+    const auto& overlays = OverlaysInUse();
+    p.NumOverlays = std::min(static_cast<int>(overlays.size()), kProfileOverlayCapacity);
     for (int i = 0; i < p.NumOverlays; ++i)
-        p.Overlays[static_cast<std::size_t>(i)] = m_overlays[static_cast<std::size_t>(i)]->Entry;
+        p.Overlays[static_cast<std::size_t>(i)] = overlays[static_cast<std::size_t>(i)]->Entry;
     p.ProfileName = s.ProfileName.substr(0, kProfileNameLength);
     p.MatchMask = s.MatchMask;
     p.ManualSet = s.ManualSet;

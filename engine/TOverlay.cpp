@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -64,6 +65,46 @@ void TOverlay::SetPreloadedPicture(const QImage& picture, const vantorel::ImageF
     m_preloadedInfo = info;
 }
 
+void TOverlay::Follow(const TOverlay& edited) {
+    const vantorel::OverlayEntry& e = edited.Entry;
+    vantorel::OverlayEntry& o = Entry;
+    if (e.OverlayType != o.OverlayType || e.OverlayText != o.OverlayText || e.OverlayFontName != o.OverlayFontName ||
+        e.OverlayFontSize != o.OverlayFontSize || e.OverlayFontColor != o.OverlayFontColor ||
+        e.OverlayFontStyle != o.OverlayFontStyle || e.OverlayFontCharset != o.OverlayFontCharset ||
+        e.OverlayTextAlignment != o.OverlayTextAlignment || e.OverlayUseTranspColor != o.OverlayUseTranspColor ||
+        e.OverlayTranspColor != o.OverlayTranspColor || e.OverlayToleranceLevel != o.OverlayToleranceLevel)
+        Flags |= kContentChanged;
+    if (e.OverlayHPos != o.OverlayHPos || e.OverlayVPos != o.OverlayVPos)
+        Flags |= kPositionChanged;
+    // A picture the edited copy was handed or read is taken over once; a new file name is read.
+    const QImage* offered = edited.m_preloaded          ? &*edited.m_preloaded
+                            : edited.m_picture.isNull() ? nullptr
+                                                        : &edited.m_picture;
+    const bool newFile = e.OverlayImageFileName != o.OverlayImageFileName;
+    if (offered && offered->cacheKey() != m_followedPicture) {
+        m_followedPicture = offered->cacheKey();
+        if (edited.m_preloaded) {
+            m_preloaded = edited.m_preloaded;
+            m_preloadedInfo = edited.m_preloadedInfo;
+            Flags |= kContentChanged | kReloadPicture;
+        } else {
+            m_picture = edited.m_picture;
+            m_preloaded.reset();
+            Flags = static_cast<std::uint8_t>((Flags | kContentChanged) & ~kReloadPicture);
+        }
+    } else if (newFile) {
+        Flags |= kContentChanged | kReloadPicture;
+    }
+    const std::string info = o.OverlayImageInfo;
+    o = e;
+    if (!newFile && o.OverlayImageInfo.empty())
+        o.OverlayImageInfo = info;
+    // A picture watermark still without its picture (a file that could not be read, a text that
+    // became a picture) tries again.
+    if (o.OverlayType == 1 && !o.OverlayImageFileName.empty() && m_picture.isNull() && !m_preloaded)
+        Flags |= kContentChanged | kReloadPicture;
+}
+
 bool TOverlay::Blends(int x, int y) const {
     const int bx = x - m_maskLeft, by = y - m_maskTop;
     if (bx < 0 || by < 0 || bx >= m_maskWidth || by >= m_maskHeight)
@@ -83,6 +124,11 @@ void TOverlay::PrepareText() {
     font.setStrikeOut(Entry.OverlayFontStyle & 8);
     // The mask is binary: any pixel the rasteriser marks is blended fully.
     font.setStyleStrategy(QFont::NoAntialias);
+    const QString wanted = QString::fromStdString(Entry.OverlayFontName);
+    if (const QString used = QFontInfo(font).family(); !wanted.isEmpty() && used.compare(wanted, Qt::CaseInsensitive))
+        Note = QStringLiteral("The font \"%1\" is not installed; the watermark is drawn with \"%2\".")
+                   .arg(wanted, used)
+                   .toStdString();
 
     QImage probe(1, 1, QImage::Format_RGB32);
     probe.setDotsPerMeterX(kDotsPerMeter96);
@@ -203,6 +249,7 @@ void PrepareOverlay(TOverlay& overlay, int imageWidth, int imageHeight) {
     overlay.m_imageWidth = std::max(0, imageWidth);
     overlay.m_imageHeight = std::max(0, imageHeight);
     vantorel::OverlayEntry& e = overlay.Entry;
+    overlay.Note.clear();
     if ((overlay.Flags & TOverlay::kReloadPicture) && !e.OverlayImageFileName.empty()) {
         const QString name = QString::fromStdString(e.OverlayImageFileName);
         try {
@@ -227,6 +274,7 @@ void PrepareOverlay(TOverlay& overlay, int imageWidth, int imageHeight) {
             std::string message = error.what();
             if (message.find(e.OverlayImageFileName) == std::string::npos)
                 message = "Cannot read the watermark picture " + e.OverlayImageFileName + ": " + message;
+            overlay.Note = message;
             throw vantorel::EngineError(message);
         }
     }

@@ -26,10 +26,18 @@ public:
 
     vantorel::OverlayEntry Entry;
     std::uint8_t Flags = kContentChanged;
+    // What the last preparation found worth telling the user, empty when nothing: a picture that
+    // cannot be read (naming the file), a font that is not installed and what replaced it.
+    std::string Note;
 
     // A picture the caller has already read (the open-picture dialog), used instead of reading the
     // file on the next load; it is taken over by the next PrepareOverlay that loads.
     void SetPreloadedPicture(const QImage& picture, const vantorel::ImageFileInfo& info);
+
+    // Makes this overlay (a compression job's own copy) take the properties of `edited` (the copy
+    // the user edits): what differs sets the flags, so that the next PrepareOverlay redoes only
+    // that; a picture `edited` has loaded or been handed is taken over instead of read again.
+    void Follow(const TOverlay& edited);
 
     int ImageWidth() const { return m_imageWidth; }
     int ImageHeight() const { return m_imageHeight; }
@@ -68,6 +76,7 @@ private:
     QImage m_picture;
     std::optional<QImage> m_preloaded;
     vantorel::ImageFileInfo m_preloadedInfo;
+    qint64 m_followedPicture = 0; // the cache key of the last picture Follow took over
 };
 
 // Brings the overlay's mask up to date for an image of the given size: nothing when no flag is set

@@ -46,144 +46,9 @@
 #include <map>
 #include <optional>
 
+#include "MainFormFixture.h"
+
 namespace {
-
-// Answers the main window's questions from a script and records them.
-class ScriptedDialogs : public vantorel::UserDialogs {
-public:
-    int InfoCBox(QWidget*, const QString&, const QString& valueName, int, int, int) override {
-        Asked << valueName;
-        // The help offer at closing is declined unless a test says otherwise.
-        return valueName == "HelpOffer" ? HelpOfferAnswer : InfoAnswer;
-    }
-    int Question(QWidget*, const QString& text, bool, bool) override {
-        LastQuestion = text;
-        Asked << text.section('\n', 0, 0);
-        return QuestionAnswer;
-    }
-    void Warning(QWidget*, const QString& text) override { Warnings << text; }
-    QString OpenFileName(QWidget*, vantorel::DialogFolders&) override { return OpenName; }
-    QString SaveFileName(QWidget*, vantorel::DialogFolders&, const QString& suggested) override {
-        SaveSuggestions << suggested;
-        return SaveName;
-    }
-    QString ExportFileName(QWidget*, vantorel::DialogFolders&, const QString&) override { return ExportName; }
-    bool EditProfile(QWidget*, vantorel::TJPEGProfile& profile, vantorel::SettingsStore&) override {
-        ++ProfileDialogs;
-        return EditProfileAnswer ? EditProfileAnswer(profile) : false;
-    }
-    QString OpenProfileName(QWidget*, const QString&) override { return OpenProfile; }
-    bool EditMetadata(QWidget*, int& mask, bool hasExif, int, bool& makeDefault) override {
-        MetadataHadExif = hasExif;
-        if (!MetadataAnswer)
-            return false;
-        mask = *MetadataAnswer;
-        makeDefault = false;
-        return true;
-    }
-    bool EditComments(QWidget*, QString& own, const QString& existing, bool& keep) override {
-        ExistingComments = existing;
-        if (!CommentAnswer)
-            return false;
-        own = *CommentAnswer;
-        keep = true;
-        return true;
-    }
-    bool OpenAddress(const QString& address) override {
-        OpenedAddresses << address;
-        return AddressesOpen;
-    }
-    bool EditPreferences(QWidget*, vantorel::Preferences& p, const QStringList&) override {
-        return PreferencesAnswer && PreferencesAnswer(p);
-    }
-    QString SaveProfileName(QWidget*, const QString&, const QString& name) override {
-        SuggestedProfileNames << name;
-        return SaveProfile;
-    }
-    bool Resize(QWidget*, vantorel::ResizeRequest& request) override {
-        ResizeAsked = request;
-        return ResizeAnswer && ResizeAnswer(request);
-    }
-
-    QStringList Asked;
-    QString LastQuestion;
-    QStringList Warnings;
-    QStringList SaveSuggestions;
-    QString OpenName, SaveName, ExportName;
-    int InfoAnswer = vantorel::kInfoYes;
-    int QuestionAnswer = vantorel::kInfoYes;
-    int HelpOfferAnswer = vantorel::kInfoNo;
-    vantorel::ResizeRequest ResizeAsked;
-    int ProfileDialogs = 0;
-    std::function<bool(vantorel::TJPEGProfile&)> EditProfileAnswer;
-    QString OpenProfile, SaveProfile;
-    QStringList SuggestedProfileNames;
-    std::function<bool(vantorel::Preferences&)> PreferencesAnswer;
-    QStringList OpenedAddresses;
-    std::optional<int> MetadataAnswer;
-    std::optional<QString> CommentAnswer;
-    bool MetadataHadExif = false;
-    QString ExistingComments;
-    bool AddressesOpen = true;
-    std::function<bool(vantorel::ResizeRequest&)> ResizeAnswer;
-};
-
-bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
-class MainForm : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testsupport::EnsureGuiApplication();
-        ASSERT_TRUE(m_dir.isValid());
-        m_store = std::make_unique<vantorel::SettingsStore>(m_dir.filePath("settings.ini"));
-        auto dialogs = std::make_unique<ScriptedDialogs>();
-        m_dialogs = dialogs.get();
-        m_form = std::make_unique<vantorel::TMainForm>(*m_store, std::move(dialogs));
-        m_form->Prefs().ComprDelay = 100;
-        m_form->Prefs().KeepOrigDatetime = true;
-        m_form->resize(1200, 900);
-        m_form->show();
-    }
-    void TearDown() override {
-        if (!m_form)
-            return;
-        for (vantorel::TImageForm* f : m_form->ImageWindows())
-            f->Document().Saved = true; // no questions at the end
-        m_form.reset();
-    }
-    QString Path(const QString& name) const { return m_dir.filePath(name); }
-    QString WriteJpeg(const QString& name, int w = 480, int h = 360) {
-        const auto bytes =
-            testsupport::CjpegCompress(testsupport::MakePicture(w, h, testsupport::PictureKind::kPhotoLike),
-                                       "-quality 95", m_dir.path().toStdString());
-        return QString::fromStdString(
-            testsupport::WriteTempFile(m_dir.path().toStdString(), name.toStdString(), bytes));
-    }
-    // Waits until the window has a result and nothing runs.
-    static bool Settled(vantorel::TImageForm* f) {
-        return WaitFor([f] {
-            const auto& d = f->Document();
-            return !d.Busy() && !d.New() && d.ChangeCounter() == 0 && d.ResultSize() > 0;
-        });
-    }
-    vantorel::TImageForm* OpenThroughDialog(const QString& file) {
-        m_dialogs->OpenName = file;
-        m_form->FileOpenActionExecute();
-        vantorel::TImageForm* f = m_form->ActiveImage();
-        return f && Settled(f) ? f : nullptr;
-    }
-
-    QTemporaryDir m_dir;
-    std::unique_ptr<vantorel::SettingsStore> m_store;
-    ScriptedDialogs* m_dialogs = nullptr;
-    std::unique_ptr<vantorel::TMainForm> m_form;
-};
 
 TEST_F(MainForm, TheWholeRoadOfOneImage) {
     const QString source = WriteJpeg("road.jpg", 640, 480);
@@ -581,6 +446,7 @@ TEST_F(MainForm, ToolbarLookSwitchesAndTheirKeeping) {
                                   "-",
                                   "Com&pression",
                                   "&Correction",
+                                  "&Watermark",
                                   "&Image Prefiltering"}));
     // The next run starts with the same look.
     m_form.reset();
@@ -1220,6 +1086,34 @@ TEST_F(MainForm, KeptMetadataAndCommentsReachTheResult) {
     std::tie(tags, bytes) = saved("commented.jpg");
     EXPECT_NE(bytes.find("mine\r\nsecond line"), std::string::npos);
     EXPECT_NE(bytes.find("from the camera"), std::string::npos);
+}
+
+// A comment longer than one segment holds goes into consecutive COM segments, whole.
+TEST_F(MainForm, ALongCommentIsSplitIntoSegments) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("long.jpg", 160, 120));
+    ASSERT_NE(f, nullptr);
+    QString comment;
+    for (int i = 0; comment.size() < 100000; ++i)
+        comment += QString("line %1 of a long comment\r\n").arg(i);
+    comment.truncate(100000);
+    m_dialogs->CommentAnswer = comment;
+    m_form->Action("EditCommentAction")->trigger();
+    ASSERT_TRUE(Settled(f));
+    QString error;
+    ASSERT_TRUE(f->Document().WriteResult(Path("long-out.jpg"), error)) << error.toStdString();
+    const auto bytes = testsupport::ReadFileBytes(Path("long-out.jpg").toStdString());
+    std::vector<std::size_t> sizes;
+    std::string joined;
+    for (std::size_t at = 2; at + 4 <= bytes.size() && bytes[at] == 0xFF && bytes[at + 1] != 0xDA;) {
+        const std::size_t length = (bytes[at + 2] << 8) | bytes[at + 3];
+        if (bytes[at + 1] == 0xFE) {
+            sizes.push_back(length - 2);
+            joined.append(reinterpret_cast<const char*>(&bytes[at + 4]), length - 2);
+        }
+        at += 2 + length;
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{65533, 100000 - 65533}));
+    EXPECT_EQ(joined, comment.toStdString());
 }
 
 TEST_F(MainForm, EveryShortcutHasOneOwner) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -295,17 +296,63 @@ TEST(TOverlay, EncoderBlendsOverlaysInBothRowPaths) {
     }
 }
 
-TEST(TOverlay, MissingPictureFailsTheEncodeWithTheFileName) {
+// A picture that cannot be read fails a batch's encode; the desktop program's engine leaves the
+// watermark out and keeps the reason in its note.
+TEST(TOverlay, MissingPictureFailsTheEncodeOrIsLeftOutWithANote) {
+    for (bool skip : {false, true}) {
+        TJPEGImage engine;
+        engine.SkipUnreadableOverlays = skip;
+        engine.SetSource(Flat(32, 32, QColor(10, 10, 10)));
+        auto overlay = std::make_unique<TOverlay>(32, 32);
+        overlay->Entry.OverlayType = 1;
+        overlay->Entry.OverlayImageFileName = "/nonexistent/watermark.png";
+        overlay->Flags = 5;
+        engine.Overlays().push_back(std::move(overlay));
+        engine.Compress();
+        if (!skip) {
+            EXPECT_EQ(engine.ResultSize(), 0);
+            EXPECT_NE(engine.LastError().find("/nonexistent/watermark.png"), std::string::npos) << engine.LastError();
+        } else {
+            EXPECT_GT(engine.ResultSize(), 0) << engine.LastError();
+        }
+        EXPECT_NE(engine.Overlays()[0]->Note.find("/nonexistent/watermark.png"), std::string::npos) << skip;
+    }
+}
+
+// A job encodes with its own copies of the watermarks: they follow the edits made before the job
+// began (no flags needed), and their notes come back when it ends.
+TEST(TOverlay, AJobsCopiesFollowTheEditsAndReportBack) {
     TJPEGImage engine;
-    engine.SetSource(Flat(32, 32, QColor(10, 10, 10)));
-    auto overlay = std::make_unique<TOverlay>(32, 32);
-    overlay->Entry.OverlayType = 1;
-    overlay->Entry.OverlayImageFileName = "/nonexistent/watermark.png";
-    overlay->Flags = 5;
-    engine.Overlays().push_back(std::move(overlay));
-    engine.Compress();
-    EXPECT_EQ(engine.ResultSize(), 0);
-    EXPECT_NE(engine.LastError().find("/nonexistent/watermark.png"), std::string::npos) << engine.LastError();
+    engine.SkipUnreadableOverlays = true;
+    engine.SetSource(Flat(96, 64, QColor(100, 100, 100)));
+    engine.Settings().LumCompressionLevel = engine.Settings().ChromCompressionLevel = 95;
+    engine.Overlays().push_back(PictureOverlay(Flat(16, 16, QColor(0, 0, 250)), 0, 0));
+    const auto job = [&engine] {
+        engine.BeginJob();
+        std::thread worker([&engine] {
+            engine.EnterJobThread();
+            engine.Compress();
+        });
+        worker.join();
+        engine.EndJob();
+        EXPECT_GT(engine.ResultSize(), 0) << engine.LastError();
+        return testsupport::DecodeWithLibjpeg(engine.Data()->Stream);
+    };
+    QImage decoded = job();
+    EXPECT_NEAR(MeanBlue(decoded, QRect(2, 2, 12, 12)), 250, 6);
+    EXPECT_NEAR(MeanBlue(decoded, QRect(82, 2, 12, 12)), 100, 4);
+    EXPECT_FALSE(engine.Overlays()[0]->Entry.OverlayImageInfo.empty()); // described by the job
+
+    engine.Overlays()[0]->Entry.OverlayHPos = 100; // moved without flags
+    decoded = job();
+    EXPECT_NEAR(MeanBlue(decoded, QRect(2, 2, 12, 12)), 100, 4);
+    EXPECT_NEAR(MeanBlue(decoded, QRect(82, 2, 12, 12)), 250, 6);
+
+    engine.Overlays()[0]->Entry.OverlayImageFileName = "/nonexistent/other.png";
+    decoded = job();
+    EXPECT_NEAR(MeanBlue(decoded, QRect(82, 2, 12, 12)), 100, 4);
+    EXPECT_NE(engine.Overlays()[0]->Note.find("/nonexistent/other.png"), std::string::npos);
+    EXPECT_TRUE(engine.Overlays()[0]->Entry.OverlayImageInfo.empty());
 }
 
 } // namespace
