@@ -5,6 +5,7 @@
 #include "HelpWindow.h"
 #include "InfoCBox.h"
 
+#include "BatchRun.h"
 #include "ElidingLabel.h"
 #include "IncomingFiles.h"
 #include "MainThreadCall.h"
@@ -106,6 +107,8 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
 
 TMainForm::~TMainForm() {
     m_destroying = true;
+    // Running batches stop after the pictures in work; their windows go with them.
+    m_batches.clear();
     qApp->removeEventFilter(this);
     // The children outlive this part of the window: nothing they emit while they go may reach it.
     for (QObject* child : findChildren<QObject*>())
@@ -318,6 +321,9 @@ void TMainForm::IdleHandler() {
     }
     if (QAction* paste = Action("EditPasteAction"))
         paste->setEnabled(QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasImage());
+    // The interactive batch opens its next picture when none is open.
+    InteractiveBatchIdle();
+    ApplyInteractiveBatchStates();
 }
 
 void TMainForm::TimerTimer() {
@@ -407,7 +413,13 @@ void TMainForm::ImageNotify(TImageForm& form, int code) {
 }
 
 void TMainForm::ImageLoadFailed(TImageForm& form, const QString& error) {
-    m_dialogs->Warning(this, error);
+    // A picture of the interactive batch that cannot be read goes to its log; the batch goes on.
+    if (m_ibp.On && m_ibp.Current == &form) {
+        m_ibp.Errors << m_ibp.CurrentFile + ": " + error;
+        m_ibp.Current = nullptr;
+    } else {
+        m_dialogs->Warning(this, error);
+    }
     if (auto* sub = qobject_cast<QMdiSubWindow*>(form.parentWidget())) {
         form.Document().Saved = true; // nothing to ask about
         sub->close();
@@ -494,6 +506,16 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // Every running batch's progress window is asked; one that stays open keeps this window open.
+    // Otherwise the batches are waited for.
+    for (const auto& run : m_batches) {
+        if (!run->MayClose()) {
+            event->ignore();
+            return;
+        }
+    }
+    while (!m_batches.empty())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     for (TImageForm* form : forms)
         form->SetCloseAnswered();
     m_mdi->closeAllSubWindows();

@@ -18,6 +18,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
+
+#include <sys/types.h>
 
 class QLabel;
 class QMdiArea;
@@ -29,6 +32,7 @@ class TExtTimer;
 
 namespace vantorel {
 
+class BatchRun;
 class ElidingLabel;
 class ProfileMenus;
 class PrefilterPanel;
@@ -113,6 +117,24 @@ public:
     const QStringList& ProfileNames() const;
     // Loads a profile file onto the active image (a missing file does nothing).
     void LoadProfileFile(const QString& fileName);
+
+    // --- batches (TMainFormBatch.cpp) ----------------------------------------------------------
+    // "Batch Processing...": the files, the options, then the run in the chosen interface mode.
+    void FileBatchProcActionExecute();
+    // Starts a batch with the options (mode 3: one image window at a time in this window).
+    void StartBatch(const QStringList& files, const TBatchProcOptions& options);
+    // The "." start: the batch of the named files (or of files picked in the first named folder)
+    // without showing this window; returns when the log window is closed. The exit status.
+    int RunDotBatch(const QStringList& arguments);
+    const std::vector<std::unique_ptr<BatchRun>>& Batches() const { return m_batches; }
+    const TBatchProcOptions& BatchOptions() const { return m_batchOptions; }
+    TBatchProcOptions& BatchOptions() { return m_batchOptions; }
+    bool InteractiveBatchOn() const { return m_ibp.On; }
+    // Next: saves the image under its batch name and goes on; Skip: closes it unsaved and goes on;
+    // Stop: ends the interactive batch.
+    void FileIBPNextActionExecute();
+    void FileIBPSkipActionExecute();
+    void FileIBPStopActionExecute();
 
     // --- corrections and edits (TMainFormCorrections.cpp) -------------------------------------
     // A correction command: selects the list index, enters the correction mode, shows the toolbar.
@@ -245,6 +267,26 @@ private:
     std::unique_ptr<UserDialogs> m_dialogs;
     Preferences m_prefs;
     TBatchProcOptions m_batchOptions;
+    std::vector<std::unique_ptr<BatchRun>> m_batches;
+    // The interactive batch: its files, the next one to open, the window of the current one, the
+    // numbers of the next result and what went wrong.
+    struct InteractiveBatch {
+        bool On = false;
+        QStringList Files;
+        int Next = 0;
+        TBatchProcOptions Options;
+        QPointer<TImageForm> Current;
+        QString CurrentFile;
+        bool ProfileApplied = false;
+        int Saved = 0;
+        QStringList Errors;
+        std::vector<std::pair<dev_t, ino_t>> Written;
+    } m_ibp;
+    void SwitchInteractiveBatch(bool on);
+    void InteractiveBatchIdle();
+    void ApplyInteractiveBatchStates();
+    void BatchFinished(BatchRun* run);
+    void ShowBatchLog(int errorCount, int fileCount, const QStringList& errors);
     WindowValues m_windowValues;
     QMdiArea* m_mdi = nullptr;
     CompressionPanel* m_comprPanel = nullptr;

@@ -2,6 +2,7 @@
 // command states, and the view and window commands.
 #include "TMainForm.h"
 
+#include "BatchRun.h"
 #include "ElidingLabel.h"
 #include "ProgramIcon.h"
 
@@ -53,6 +54,10 @@ void TMainForm::CreateActions() {
     // Handlers that take arguments are bound below.
     const ActionRow rows[] = {
         {"FileOpenAction", "&Open...", "Ctrl+O", &M::FileOpenActionExecute, false},
+        {"FileBatchProcAction", "Batch Processing...", "Ctrl+M", &M::FileBatchProcActionExecute, false},
+        {"FileIBPNextAction", "Next", "F2", &M::FileIBPNextActionExecute, false},
+        {"FileIBPSkipAction", "Skip", "F3", &M::FileIBPSkipActionExecute, false},
+        {"FileIBPStopAction", "Stop", "", &M::FileIBPStopActionExecute, false},
         {"FileSaveAction", "&Save", "Ctrl+S", nullptr, false},
         {"FileSaveAsAction", "Save &As...", "F2", nullptr, false},
         {"FileExportBMPAction", "Windows &Bitmap (BMP)", "", &M::FileExportBMPActionExecute, false},
@@ -229,6 +234,11 @@ void TMainForm::CreateActions() {
     for (QAction* action : findChildren<QAction*>())
         if (const QIcon picture = CommandPicture(action->objectName()); !picture.isNull())
             action->setIcon(picture);
+    // Next, Skip and Stop belong to the interactive batch.
+    for (const char* name : {"FileIBPNextAction", "FileIBPSkipAction", "FileIBPStopAction"}) {
+        Action(name)->setVisible(false);
+        Action(name)->setEnabled(false);
+    }
     SetChecked("ModeCompressionAction", true);
     SetChecked("ModeFreeComprAction", true);
     SetChecked("OptCompAutAction", true);
@@ -249,10 +259,11 @@ void TMainForm::CreateMenus() {
         }
     };
     QMenu* file = menuBar()->addMenu("&File");
-    add(file, {"FileOpenAction"});
+    add(file, {"FileOpenAction", "FileIBPNextAction", "FileIBPSkipAction", "FileBatchProcAction"});
     file->addMenu(m_profileMenus->FileMenu());
     add(file, {"FileSaveProfileAction", "", "FileSaveAction", "FileSaveAsAction"});
     add(file->addMenu("&Export To"), {"FileExportBMPAction"});
+    add(file, {"FileIBPStopAction"});
     add(file, {"", "EditCompressAction", "EditStopAction", "", "FileCloseAction", "", "FileSelSourceAction",
                "FileAcquireAction", "", "FileExitAction"});
     // Alt+E and Alt+C belong to "Remove Red Eyes..." and "Color Levels...": the two menus take
@@ -335,9 +346,9 @@ void TMainForm::CreateToolbars() {
         addToolBar(area, toolbar);
         return toolbar;
     };
-    QToolBar* fileBar =
-        bar("FileToolbar", "File", Qt::TopToolBarArea,
-            {"FileOpenAction", "EditCompressAction", "EditStopAction", "FileSaveAction", "FileSaveAsAction"});
+    QToolBar* fileBar = bar("FileToolbar", "File", Qt::TopToolBarArea,
+                            {"FileOpenAction", "FileIBPNextAction", "FileIBPSkipAction", "EditCompressAction",
+                             "EditStopAction", "FileSaveAction", "FileSaveAsAction"});
     fileBar->addWidget(m_profileMenus->MakeButton());
     bar("EditToolbar", "Edit", Qt::TopToolBarArea, {"EditPasteAction", "EditCopyAction"});
     bar("SelToolbar", "Selection", Qt::TopToolBarArea,
@@ -538,7 +549,8 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "ModifyRot90LAction",
                                     "ModifyRot90RAction",
                                     "ModifyRot180Action",
-                                    "EditApplyAction"};
+                                    "EditApplyAction",
+                                    "FileIBPNextAction"};
 
 } // namespace
 
@@ -629,6 +641,7 @@ void TMainForm::RefreshCommandStates() {
         m_infoLabel->setText(a->InformationLine());
         SizeInfoPanel();
     }
+    ApplyInteractiveBatchStates();
 }
 
 QString TMainForm::TargetStatusText() const {
@@ -641,10 +654,17 @@ QString TMainForm::TargetStatusText() const {
 
 void TMainForm::StatusBarRefresh() {
     TImageForm* a = ActiveImage();
+    // The last batch registered shows its progress when it has a progress window, or when no
+    // picture is open.
+    const BatchRun* batch = m_batches.empty() ? nullptr : m_batches.back().get();
+    const bool batchBusy = std::any_of(m_batches.begin(), m_batches.end(), [](const auto& r) { return r->Running(); });
     if (!a) {
         m_targetLabel->clear();
-        m_progress->Show({}, -1, -1, false);
-        m_lamps->Show(false, false);
+        if (batch)
+            m_progress->Show("Batch Processing", batch->Percent(), -1, false);
+        else
+            m_progress->Show({}, -1, -1, false);
+        m_lamps->Show(batchBusy, batch != nullptr);
         return;
     }
     const ImageDocument& doc = a->Document();
@@ -659,8 +679,10 @@ void TMainForm::StatusBarRefresh() {
         m_shownTargetOutcome = doc.LastTargetOutcome().Serial;
         m_comprPanel->Refresh(CompressionPanel::kCompression);
     }
-    m_lamps->Show(doc.Busy(), false);
-    if (doc.Busy()) {
+    m_lamps->Show(doc.Busy() || batchBusy, batch != nullptr);
+    if (batch && batch->Mode() == 0) {
+        m_progress->Show("Batch Processing", batch->Percent(), -1, false);
+    } else if (doc.Busy()) {
         static const char* const kWords[] = {"Compressing", "Decompressing", "Resampling"};
         const int phase = doc.Phase();
         const char* word = phase == 2 ? kWords[2] : phase == 1 ? kWords[1] : phase == 6 ? "Modifying" : kWords[0];

@@ -3,9 +3,11 @@
 #include "HelpWindow.h"
 #include "InfoCBox.h"
 #include "SettingsStore.h"
+#include "TBatchOptionsForm.h"
 #include "TCommentsForm.h"
 #include "TImageInfoForm.h"
 #include "TInfoForm.h"
+#include "TLogForm.h"
 #include "TMetadataForm.h"
 #include "TPrefsForm.h"
 #include "TProfileForm.h"
@@ -280,6 +282,28 @@ bool UserDialogs::EditComments(QWidget* owner, QString& own, const QString& exis
     own = dialog.OwnComment();
     keepExisting = dialog.KeepExisting();
     return true;
+}
+
+bool UserDialogs::BatchOptions(QWidget* owner, TBatchProcOptions& options, const QStringList& profileNames,
+                               const QString& profileFolder, const QString& sourceFolder, const QString& firstFile,
+                               int modes) {
+    TBatchOptionsForm form(options, profileNames, profileFolder, sourceFolder, firstFile, modes, owner);
+    form.ChooseProfile = [this, &form, profileFolder] { return OpenProfileName(&form, profileFolder); };
+    form.ConfirmOverwrite = [this, &form](const QString& text) {
+        // A box the user asked not to see again passes, whatever was answered then.
+        const int answer = InfoCBox(&form, text, "ConfirmBatchOverwrite", 4, 0, 1);
+        return answer == kInfoYes || answer == kInfoSuppressed;
+    };
+    form.OnHelp = [] { HelpWindow::ShowTopic(140); };
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    options = form.Options();
+    return true;
+}
+
+void UserDialogs::ShowBatchLog(QWidget* owner, int errorCount, int fileCount, const QStringList& errors) {
+    TLogForm form(errorCount, fileCount, errors, owner);
+    form.exec();
 }
 
 void UserDialogs::ShowImageInformation(QWidget* owner, const ImageDocument& document, const QImage& thumbnail) {

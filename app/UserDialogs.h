@@ -4,6 +4,7 @@
 
 #include "FileDialogs.h"
 #include "Preferences.h"
+#include "TBatchProcOptions.h"
 #include "TJPEGProfile.h"
 #include "TResizeForm.h"
 #include "TResolutionForm.h"
@@ -62,6 +63,13 @@ public:
     virtual bool EditMetadata(QWidget* owner, int& mask, bool hasExif, int defaultMask, bool& makeDefault);
     // The comments dialog: true on OK with the own comment and the keep-existing switch.
     virtual bool EditComments(QWidget* owner, QString& own, const QString& existing, bool& keepExisting);
+    // The batch options dialog on `options` (`modes`: how many interface modes it offers): true on
+    // OK with the chosen options.
+    virtual bool BatchOptions(QWidget* owner, TBatchProcOptions& options, const QStringList& profileNames,
+                              const QString& profileFolder, const QString& sourceFolder, const QString& firstFile,
+                              int modes);
+    // The log window of a finished batch, shown modally.
+    virtual void ShowBatchLog(QWidget* owner, int errorCount, int fileCount, const QStringList& errors);
     // The Image Information window for a document.
     virtual void ShowImageInformation(QWidget* owner, const ImageDocument& document, const QImage& thumbnail);
     // Opens an address with the desktop's browser or e-mail program; false when nothing could.

@@ -54,9 +54,18 @@ int main(int argc, char** argv) {
         return vantorel::RunCommandLineBatch(QCoreApplication::arguments());
     }
     if (argc > 1 && QString::fromLocal8Bit(argv[1]) == ".") {
-        std::fprintf(stderr, "vantorel: the batch window is not part of this build; use \"vantorel /cmdlineproc "
-                             "REPORT PROFILE SOURCE/MASK DESTINATION [switches]\" or vantorel-cli\n");
-        return 2;
+        // A batch of the named files (or of files picked in the first named folder): the options
+        // dialog, the run, and its log; the main window is never shown.
+        QApplication app(argc, argv);
+        QApplication::setApplicationName("Vantorel");
+        QApplication::setApplicationVersion(VANTOREL_VERSION);
+        QApplication::setApplicationDisplayName("Vantorel 2019");
+        QApplication::setWindowIcon(vantorel::ProgramIcon());
+        vantorel::SettingsStore store;
+        vantorel::TMainForm window(store, std::make_unique<vantorel::UserDialogs>());
+        QStringList arguments = QApplication::arguments();
+        arguments.removeFirst();
+        return window.RunDotBatch(arguments);
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName("Vantorel");

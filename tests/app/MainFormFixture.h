@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -73,6 +74,28 @@ public:
         return SaveProfile;
     }
     QString OpenPictureName(QWidget*, vantorel::DialogFolders&) override { return PictureName; }
+    QStringList OpenFileNames(QWidget*, vantorel::DialogFolders& folders, QString& baseFolder) override {
+        OpenFolderAsked = folders.InitialDir;
+        baseFolder = BatchBase;
+        return BatchFiles;
+    }
+    bool BatchOptions(QWidget*, vantorel::TBatchProcOptions& options, const QStringList&, const QString&,
+                      const QString& sourceFolder, const QString&, int modes) override {
+        BatchModes = modes;
+        BatchSource = sourceFolder;
+        if (!BatchAnswer)
+            return false;
+        options = *BatchAnswer;
+        return true;
+    }
+    struct Log {
+        int Errors;
+        int Files;
+        QStringList Lines;
+    };
+    void ShowBatchLog(QWidget*, int errorCount, int fileCount, const QStringList& errors) override {
+        Logs.push_back({errorCount, fileCount, errors});
+    }
     bool ChooseFont(QWidget*, QFont& font) override {
         if (!FontAnswer)
             return false;
@@ -112,6 +135,13 @@ public:
     bool AddressesOpen = true;
     std::function<bool(vantorel::ResizeRequest&)> ResizeAnswer;
     QString PictureName;
+    QStringList BatchFiles;
+    QString BatchBase;
+    QString OpenFolderAsked;
+    std::optional<vantorel::TBatchProcOptions> BatchAnswer;
+    int BatchModes = 0;
+    QString BatchSource;
+    std::vector<Log> Logs;
     std::optional<QFont> FontAnswer;
     QColor ColorAnswer;
 };

@@ -171,12 +171,12 @@ TEST_F(MainForm, ClosingAsksForUnsavedResultsOfTheRightWindow) {
 TEST_F(MainForm, CommandStatesWithoutImagesAndTheAreaTabs) {
     m_form->IdleHandler();
     const QStringList enabled = {
-        "FileOpenAction",         "FileExitAction",        "FileSelSourceAction",      "FileAcquireAction",
-        "ModeCompressionAction",  "ModeCorrectionAction",  "OptCompAutAction",         "OptCompCmdAction",
-        "EditAutoRotateAction",   "OptMaxOptAction",       "OptKeepDateAction",        "HelpAboutAction",
-        "ViewLargeButtonsAction", "ViewShowTipsAction",    "ViewFlatBtnsAction",       "ViewHighlightAction",
-        "OptPrefsAction",         "HelpContentsAction",    "HelpGettingStartedAction", "HelpSupportAction",
-        "HelpFeedbackAction",     "HelpTellFriendsAction", "HelpWebSiteAction"};
+        "FileOpenAction",      "FileBatchProcAction",    "FileExitAction",        "FileSelSourceAction",
+        "FileAcquireAction",   "ModeCompressionAction",  "ModeCorrectionAction",  "OptCompAutAction",
+        "OptCompCmdAction",    "EditAutoRotateAction",   "OptMaxOptAction",       "OptKeepDateAction",
+        "HelpAboutAction",     "ViewLargeButtonsAction", "ViewShowTipsAction",    "ViewFlatBtnsAction",
+        "ViewHighlightAction", "OptPrefsAction",         "HelpContentsAction",    "HelpGettingStartedAction",
+        "HelpSupportAction",   "HelpFeedbackAction",     "HelpTellFriendsAction", "HelpWebSiteAction"};
     for (QAction* action : m_form->findChildren<QAction*>()) {
         if (action->objectName().isEmpty() || action->objectName() == "EditPasteAction")
             continue;
@@ -1119,8 +1119,10 @@ TEST_F(MainForm, ALongCommentIsSplitIntoSegments) {
 TEST_F(MainForm, EveryShortcutHasOneOwner) {
     ASSERT_NE(OpenThroughDialog(WriteJpeg("keys.jpg")), nullptr);
     std::map<QString, QStringList> owners;
+    // A hidden command's key does nothing (the interactive batch's Next and Save As share F2, never
+    // shown together), so only the commands shown now count.
     for (QAction* a : m_form->findChildren<QAction*>())
-        for (const QKeySequence& key : a->shortcuts())
+        for (const QKeySequence& key : a->isVisible() ? a->shortcuts() : QList<QKeySequence>{})
             if (!key.isEmpty())
                 owners[key.toString()] << (a->objectName().isEmpty() ? a->text() : a->objectName());
     for (QAction* menu : m_form->menuBar()->actions())
