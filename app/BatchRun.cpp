@@ -26,6 +26,10 @@ BatchRun::BatchRun(QStringList files, const TBatchProcOptions& options, const Pr
 }
 
 BatchRun::~BatchRun() {
+    // The worker's last reports may still arrive while it is joined: they reach nobody.
+    OnProgress = nullptr;
+    OnFinished = nullptr;
+    m_form.reset();
     if (m_thread) {
         m_process.Terminate();
         JoinWorker(*m_thread);

@@ -515,7 +515,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         }
     }
     while (!m_batches.empty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps until the runs report
     for (TImageForm* form : forms)
         form->SetCloseAnswered();
     m_mdi->closeAllSubWindows();

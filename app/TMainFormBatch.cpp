@@ -273,7 +273,7 @@ int TMainForm::RunDotBatch(const QStringList& arguments) {
     loop.exec();
     QCoreApplication::processEvents(); // the deferred end notice and its log window
     while (!m_batches.empty())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return 0;
 }
 

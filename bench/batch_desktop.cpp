@@ -74,9 +74,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%lld photographs\n", static_cast<long long>(sources.size()));
     {
+        // The profile text keeps 101 - level: "LumCompressionLevel=26" as vantorel-cli is given it.
         TJPEGImage profile;
-        profile.Settings().LumCompressionLevel = 26;
-        profile.Settings().ChromCompressionLevel = 26;
+        profile.Settings().LumCompressionLevel = 101 - 26;
+        profile.Settings().ChromCompressionLevel = 101 - 26;
         profile.SaveProfileText(dir.filePath("bench.jcp").toStdString());
     }
     vantorel::SettingsStore store(dir.filePath("settings.ini"));
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
             timer.start();
             window.StartBatch(sources, options);
             while (!window.Batches().empty())
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             desktop.push_back(timer.nsecsElapsed() / 1e9);
             if (quiet->Errors)
                 std::fprintf(stderr, "bench_batch_desktop: %d files failed in the desktop batch\n", quiet->Errors);
@@ -116,6 +117,15 @@ int main(int argc, char** argv) {
         std::printf("round %d: desktop batch %.2f s, vantorel-cli --jobs 2 %.2f s\n", round + 1, desktop.back(),
                     command.back());
     }
+    // The same work: the results of both should weigh the same.
+    const auto bytes = [&dir](const QString& folder) {
+        qint64 total = 0;
+        for (const QFileInfo& f : QDir(dir.filePath(folder)).entryInfoList(QDir::Files))
+            total += f.size();
+        return total;
+    };
+    std::printf("results: desktop batch %lld bytes, vantorel-cli %lld bytes\n", static_cast<long long>(bytes("desk0")),
+                static_cast<long long>(bytes("cli0")));
     const double ours = bench::Median(desktop), peer = bench::Median(command);
     std::printf("median: desktop batch %.2f s, vantorel-cli --jobs 2 %.2f s\n", ours, peer);
     std::printf("ratio desktop batch / vantorel-cli --jobs 2: %.3f\n", ours / peer);

@@ -95,18 +95,35 @@ TEST_F(Batches, TwelveFilesThreeBrokenFromTheDialog) {
     EXPECT_EQ(m_form->BatchOptions().BatchFNPrefType, 2);
 }
 
-TEST_F(Batches, ADestinationThatCannotBeCreatedIsNamedForEachFile) {
+// A destination that cannot be created, a profile that cannot be read: a line for each file naming
+// the reason, and nothing written.
+TEST_F(Batches, WhatCannotBeUsedIsNamedForEachFile) {
     QFile blocker(Path("blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
+    QFile broken(Path("broken.jcp"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("[ Main ]\r\nLumCompressionLevel=not a number\r\n");
+    broken.close();
     const QStringList files = {WriteJpeg("a.jpg", 96, 64), WriteJpeg("b.jpg", 96, 64)};
-    m_form->StartBatch(files, Options(1, Path("blocker/out/")));
-    ASSERT_TRUE(WaitForBatches());
-    ASSERT_EQ(m_dialogs->Logs.size(), 1u);
-    EXPECT_EQ(m_dialogs->Logs[0].Errors, 2);
-    for (const QString& line : m_dialogs->Logs[0].Lines)
-        EXPECT_TRUE(line.contains("blocker/out")) << line.toStdString();
-    EXPECT_FALSE(QFileInfo::exists(Path("blocker/out")));
+    const struct {
+        const char* Dest;
+        const char* Profile; // empty: the batch's usual profile
+        const char* Named;
+    } cases[] = {{"blocker/out/", "", "blocker/out"}, {"out/", "broken.jcp", "not a number"}};
+    for (const auto& c : cases) {
+        m_dialogs->Logs.clear();
+        auto options = Options(1, Path(c.Dest));
+        if (*c.Profile)
+            options.BatchProfile = Path(c.Profile);
+        m_form->StartBatch(files, options);
+        ASSERT_TRUE(WaitForBatches());
+        ASSERT_EQ(m_dialogs->Logs.size(), 1u);
+        EXPECT_EQ(m_dialogs->Logs[0].Errors, 2) << c.Named;
+        for (const QString& line : m_dialogs->Logs[0].Lines)
+            EXPECT_TRUE(line.contains(c.Named)) << line.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path(c.Dest) + "a.jpg"));
+    }
     for (const QString& name : FilesIn(m_dir.path()))
         EXPECT_FALSE(name.contains(".vantorel-")) << name.toStdString(); // no temporary file left
 }
