@@ -2,17 +2,33 @@
 
 #include "MainThreadCall.h"
 #include "TBatchProgressForm.h"
+#include "WebUpload.h"
 
+#include <QFile>
 #include <QThread>
 
 namespace vantorel {
 
-BatchRun::BatchRun(QStringList files, const TBatchProcOptions& options, const Preferences& preferences)
-    : m_process(std::move(files), options, preferences) {
+BatchRun::BatchRun(QStringList files, const TBatchProcOptions& options, const Preferences& preferences,
+                   const ServiceAddresses& addresses)
+    : m_process(std::move(files), options, preferences), m_addresses(addresses) {
     // The desktop batch works as the command line does: one picture per core at a time, the
     // results written in list order.
     m_process.Jobs = 0;
     m_progress.FileCount = m_process.FileCount();
+    if (options.BatchToWeb) {
+        m_webFolder = std::make_unique<QTemporaryDir>();
+        m_process.Options.BatchDestFolder = m_webFolder->path() + "/";
+        m_client = std::make_unique<HttpClient>();
+        m_client->TotalTimeoutSeconds = preferences.UploadTimeout;
+        m_sharingId = options.BatchWebID;
+        m_galleryId = options.BatchWebGallery;
+        m_process.OnFileDone = [this](const QString& source, const QString& result, const QString&,
+                                      const PictureResult&) {
+            if (!result.isEmpty())
+                Upload(source, result);
+        };
+    }
     // The worker reports on its own thread; the figures are copied on the main thread.
     m_process.OnProgress = [this](const TBatchProcProgress& progress) {
         CallOnMainThread([this, &progress] {
@@ -56,6 +72,31 @@ void BatchRun::Start() {
 
 void BatchRun::Stop() {
     m_process.Terminate();
+    if (m_client)
+        m_client->Cancel();
+}
+
+void BatchRun::Upload(const QString& source, const QString& result) {
+    if (!m_webFolder->isValid()) {
+        m_uploadErrors << source + ": Cannot create a temporary file";
+        return;
+    }
+    QString text;
+    // The first upload without a gallery creates one (and an account without an ID); the others
+    // go into it. The result file is deleted by the upload.
+    if (UploadToWeb(nullptr, result, m_client.get(), text, m_galleryId, m_sharingId, true, m_addresses))
+        m_links << source + " --> " + text;
+    else
+        m_uploadErrors << source + ": " + text;
+    QFile::remove(result);
+}
+
+QStringList BatchRun::LogLines() const {
+    return m_process.ErrorList + m_uploadErrors + m_links;
+}
+
+int BatchRun::LogErrors() const {
+    return m_process.ErrorCount + static_cast<int>(m_uploadErrors.size());
 }
 
 bool BatchRun::MayClose() {

@@ -3,12 +3,15 @@
 // to the main thread, and its progress window.
 #pragma once
 
+#include "HttpClient.h"
 #include "Preferences.h"
+#include "SharingProtocol.h"
 #include "TBatchProcOptions.h"
 #include "TBatchProcess.h"
 
 #include <QObject>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -22,7 +25,11 @@ class TBatchProgressForm;
 
 class BatchRun {
 public:
-    BatchRun(QStringList files, const TBatchProcOptions& options, const Preferences& preferences);
+    // A batch to the web (BatchToWeb) writes its results into a private temporary folder and
+    // uploads each one, as it is written, to the sharing service at `addresses`; the gallery the
+    // first upload creates or names takes the rest.
+    BatchRun(QStringList files, const TBatchProcOptions& options, const Preferences& preferences,
+             const ServiceAddresses& addresses = {});
     // Stops the run (after the files in work) and waits for it.
     ~BatchRun();
     BatchRun(const BatchRun&) = delete;
@@ -43,6 +50,12 @@ public:
     // run without one may close. False keeps the main window open.
     bool MayClose();
     TBatchProgressForm* ProgressForm() const { return m_form.get(); }
+    // After the end: the lines of the log window (the failed files, then for a web batch the failed
+    // uploads and the links) and the number of errors among them.
+    QStringList LogLines() const;
+    int LogErrors() const;
+    // A web batch: the sharing ID the uploads used (a new account's, when there was none).
+    const QString& SharingId() const { return m_sharingId; }
 
     // Called on the main thread: after each file, and once when the worker has ended.
     std::function<void()> OnProgress;
@@ -52,6 +65,7 @@ public:
 
 private:
     void Ended();
+    void Upload(const QString& source, const QString& result);
 
     QObject m_context; // receives the worker's end on the main thread; goes last
     TBatchProcess m_process;
@@ -59,6 +73,14 @@ private:
     std::unique_ptr<QThread> m_thread;
     std::unique_ptr<TBatchProgressForm> m_form;
     bool m_running = false;
+    // A web batch, touched on the worker's thread only while it runs.
+    std::unique_ptr<QTemporaryDir> m_webFolder;
+    std::unique_ptr<HttpClient> m_client;
+    ServiceAddresses m_addresses;
+    QString m_sharingId;
+    QString m_galleryId;
+    QStringList m_uploadErrors;
+    QStringList m_links;
 };
 
 } // namespace vantorel

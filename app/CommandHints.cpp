@@ -51,6 +51,7 @@ const std::vector<std::pair<const char*, const char*>>& CommandHints() {
         {"OptKeepCommAction", "Keep / remove text comments embedded in JPEG file"},
         {"OptMetadataAction", "Manage the keeping or removing all of JPEG metadata"},
         {"FileBatchProcAction", "Process multiple images"},
+        {"FileSaveToWebAction", "Upload the active image to our free photo hosting/sharing service"},
         {"FileIBPNextAction", "Save the current image, load the next image from the batch"},
         {"FileIBPSkipAction", "Close the current image without saving, open the next image from the batch"},
         {"FileIBPStopAction", "Stops the current batch processing"},

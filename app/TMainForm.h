@@ -84,6 +84,8 @@ public:
     void FileSaveActionExecute(TImageForm* sender = nullptr);
     void FileSaveAsActionExecute(TImageForm* window = nullptr);
     void FileExportBMPActionExecute();
+    // "Save to Web...": the active image's result to the hosting or the sharing service.
+    void FileSaveToWebActionExecute();
     void EditPasteActionExecute();
     void WindowDuplActionExecute();
     // Writes W's result under `name` (or W's own name) as the saving rules say; false when nothing

@@ -61,6 +61,7 @@ void TMainForm::CreateActions() {
         {"FileSaveAction", "&Save", "Ctrl+S", nullptr, false},
         {"FileSaveAsAction", "Save &As...", "F2", nullptr, false},
         {"FileExportBMPAction", "Windows &Bitmap (BMP)", "", &M::FileExportBMPActionExecute, false},
+        {"FileSaveToWebAction", "Save to &Web...", "", &M::FileSaveToWebActionExecute, false},
         {"EditCompressAction", "Com&press", "Ctrl+P", &M::EditCompressActionExecute, false},
         {"EditStopAction", "Stop", "Shift+P", &M::EditCompressActionExecute, false},
         {"FileCloseAction", "&Close", "", &M::FileCloseActionExecute, false},
@@ -261,7 +262,7 @@ void TMainForm::CreateMenus() {
     QMenu* file = menuBar()->addMenu("&File");
     add(file, {"FileOpenAction", "FileIBPNextAction", "FileIBPSkipAction", "FileBatchProcAction"});
     file->addMenu(m_profileMenus->FileMenu());
-    add(file, {"FileSaveProfileAction", "", "FileSaveAction", "FileSaveAsAction"});
+    add(file, {"FileSaveProfileAction", "", "FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction"});
     add(file->addMenu("&Export To"), {"FileExportBMPAction"});
     add(file, {"FileIBPStopAction"});
     add(file, {"", "EditCompressAction", "EditStopAction", "", "FileCloseAction", "", "FileSelSourceAction",
@@ -474,6 +475,7 @@ namespace {
 
 const QStringList kImageCommands = {"FileSaveAction",
                                     "FileSaveAsAction",
+                                    "FileSaveToWebAction",
                                     "FileExportBMPAction",
                                     "EditCompressAction",
                                     "EditStopAction",
@@ -607,7 +609,7 @@ void TMainForm::RefreshCommandStates() {
     const bool busy = doc.Busy();
     const bool r =
         !busy && (doc.CorrectionView() == 0 ? doc.ResultSize() > 0 : !doc.Engine().Modifications().HasUnapplied());
-    SetEnabled({"FileSaveAction", "FileSaveAsAction"}, c && r);
+    SetEnabled({"FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction"}, c && r);
     SetEnabled({"ViewInfoAction"}, r);
     SetEnabled({"EditCompressAction"}, c && !busy);
     const bool stoppable = busy && (doc.Phase() == 0 || doc.Phase() == 2);

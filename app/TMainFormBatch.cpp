@@ -7,6 +7,7 @@
 #include "BatchRun.h"
 #include "FileIdentity.h"
 #include "InfoCBox.h"
+#include "SharingProtocol.h"
 #include "StatusLamps.h"
 #include "StatusProgress.h"
 
@@ -47,6 +48,17 @@ void TMainForm::FileBatchProcActionExecute() {
     if (!m_dialogs->BatchOptions(this, options, ProfileNames(), ProfilesFolder(), baseFolder, files.first(), 4))
         return;
     options.BatchSrcFolder = baseFolder;
+    if (options.BatchToWeb) {
+        // The gallery of the uploads is chosen first; Cancel ends the command.
+        QString sharingId = m_prefs.SharingUserID;
+        QString galleryId;
+        if (!m_dialogs->ChooseWebGallery(this, ServiceAddresses::FromSettings(m_store), sharingId, galleryId))
+            return;
+        options.BatchWebID = sharingId;
+        options.BatchWebGallery = galleryId;
+        if (m_prefs.SharingUserID.isEmpty() && !sharingId.isEmpty())
+            m_prefs.SharingUserID = sharingId;
+    }
     RememberBatchOptions(m_batchOptions, options);
     StartBatch(files, options);
 }
@@ -62,7 +74,7 @@ void TMainForm::StartBatch(const QStringList& files, const TBatchProcOptions& op
         InteractiveBatchIdle(); // the first picture opens at once
         return;
     }
-    auto run = std::make_unique<BatchRun>(files, options, m_prefs);
+    auto run = std::make_unique<BatchRun>(files, options, m_prefs, ServiceAddresses::FromSettings(m_store));
     BatchRun* raw = run.get();
     raw->ConfirmStop = [this] {
         return m_dialogs->Question(this, "Stop the batch processing?", false, true) == kInfoYes;
@@ -88,9 +100,11 @@ void TMainForm::BatchFinished(BatchRun* run) {
     if (finished->Mode() == 2 && isMinimized())
         showNormal();
     StatusBarRefresh();
-    const TBatchProcess& process = finished->Process();
+    // A web batch's new account is kept, as after an upload from the dialog.
+    if (m_prefs.SharingUserID.isEmpty() && !finished->SharingId().isEmpty())
+        m_prefs.SharingUserID = finished->SharingId().left(8);
     if (!m_destroying)
-        ShowBatchLog(process.ErrorCount, process.FileCount(), process.ErrorList);
+        ShowBatchLog(finished->LogErrors(), finished->Process().FileCount(), finished->LogLines());
 }
 
 void TMainForm::ShowBatchLog(int errorCount, int fileCount, const QStringList& errors) {
@@ -113,7 +127,8 @@ void TMainForm::SwitchInteractiveBatch(bool on) {
         {"FileOpenAction", "FileBatchProcAction", "FileAcquireAction", "WindowDuplAction", "OptCommProfileAction"},
         !on);
     if (on)
-        SetEnabled({"EditPasteAction", "FileSaveAction", "FileSaveAsAction", "FileCloseAction"}, false);
+        SetEnabled({"EditPasteAction", "FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction", "FileCloseAction"},
+                   false);
     m_comprPanel->CommonProfileBtn().setEnabled(!on);
     if (on)
         return;
@@ -128,8 +143,9 @@ void TMainForm::ApplyInteractiveBatchStates() {
     if (!m_ibp.On)
         return;
     Action("FileIBPNextAction")->setEnabled(!ImageWindows().isEmpty());
-    SetEnabled({"FileSaveAction", "FileSaveAsAction", "EditResizeAction", "FileOpenAction", "FileBatchProcAction",
-                "FileAcquireAction", "WindowDuplAction", "EditPasteAction", "FileCloseAction", "OptCommProfileAction"},
+    SetEnabled({"FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction", "EditResizeAction", "FileOpenAction",
+                "FileBatchProcAction", "FileAcquireAction", "WindowDuplAction", "EditPasteAction", "FileCloseAction",
+                "OptCommProfileAction"},
                false);
 }
 

@@ -6,6 +6,8 @@
 #include "InfoCBox.h"
 #include "SafeFile.h"
 #include "SaveNaming.h"
+#include "SettingsStore.h"
+#include "SharingProtocol.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -128,6 +130,33 @@ void TMainForm::FileExportBMPActionExecute() {
     m_exportFolders.InitialDir = QFileInfo(chosen).absolutePath();
     if (!error.isEmpty())
         m_dialogs->Warning(this, "Cannot save file " + chosen);
+}
+
+void TMainForm::FileSaveToWebActionExecute() {
+    TImageForm* a = ActiveImage();
+    if (!a || m_ibp.On)
+        return;
+    ImageDocument& doc = a->Document();
+    // The result must not change while it is sent.
+    doc.WaitWhileBusy();
+    if (doc.ResultSize() <= 0)
+        return;
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    try {
+        doc.Engine().SaveToStream(buffer);
+    } catch (const std::exception& error) {
+        m_dialogs->Warning(this, QString("Cannot create a temporary file\n") + error.what());
+        return;
+    }
+    QString sharingId = m_prefs.SharingUserID;
+    m_dialogs->SaveToWeb(this, ServiceAddresses::FromSettings(m_store), buffer.data(), sharingId,
+                         m_prefs.UploadTimeout);
+    // An ID entered, or the new account of a first upload, is kept.
+    if (!sharingId.isEmpty() && sharingId != m_prefs.SharingUserID) {
+        m_prefs.SharingUserID = sharingId.left(8);
+        SavePreferences(m_store, m_prefs, m_batchOptions);
+    }
 }
 
 bool TMainForm::ImageMayClose(TImageForm& form) {

@@ -11,6 +11,7 @@
 #include "TMetadataForm.h"
 #include "TPrefsForm.h"
 #include "TProfileForm.h"
+#include "TSaveToWebForm.h"
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -299,6 +300,25 @@ bool UserDialogs::BatchOptions(QWidget* owner, TBatchProcOptions& options, const
         return false;
     options = form.Options();
     return true;
+}
+
+bool UserDialogs::ChooseWebGallery(QWidget* owner, const ServiceAddresses& addresses, QString& sharingId,
+                                   QString& galleryId) {
+    TSaveToWebForm form(1, sharingId, addresses, owner);
+    if (form.exec() != QDialog::Accepted)
+        return false;
+    sharingId = form.SharingId();
+    galleryId = form.GalleryId();
+    return true;
+}
+
+void UserDialogs::SaveToWeb(QWidget* owner, const ServiceAddresses& addresses, const QByteArray& picture,
+                            QString& sharingId, int timeoutSeconds) {
+    TSaveToWebForm form(0, sharingId, addresses, owner);
+    form.UploadTimeoutSeconds = timeoutSeconds;
+    form.SetPicture(picture);
+    form.exec();
+    sharingId = form.SharingId();
 }
 
 void UserDialogs::ShowBatchLog(QWidget* owner, int errorCount, int fileCount, const QStringList& errors) {

@@ -4,6 +4,7 @@
 
 #include "FileDialogs.h"
 #include "Preferences.h"
+#include "SharingProtocol.h"
 #include "TBatchProcOptions.h"
 #include "TJPEGProfile.h"
 #include "TResizeForm.h"
@@ -68,6 +69,14 @@ public:
     virtual bool BatchOptions(QWidget* owner, TBatchProcOptions& options, const QStringList& profileNames,
                               const QString& profileFolder, const QString& sourceFolder, const QString& firstFile,
                               int modes);
+    // The "Save To Web..." dialog choosing the sharing ID and gallery of a batch: true on OK with
+    // them (the ID may stay empty: the first upload then creates an account).
+    virtual bool ChooseWebGallery(QWidget* owner, const ServiceAddresses& addresses, QString& sharingId,
+                                  QString& galleryId);
+    // The "Save To Web..." dialog uploading one result (the bytes of its file); `sharingId` may come
+    // back changed (entered, or the new account's).
+    virtual void SaveToWeb(QWidget* owner, const ServiceAddresses& addresses, const QByteArray& picture,
+                           QString& sharingId, int timeoutSeconds);
     // The log window of a finished batch, shown modally.
     virtual void ShowBatchLog(QWidget* owner, int errorCount, int fileCount, const QStringList& errors);
     // The Image Information window for a document.

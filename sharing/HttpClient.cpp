@@ -3,6 +3,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -13,6 +14,7 @@ struct HttpClient::State {
     QByteArray answer;
     bool tooLarge = false;
     bool stalled = false;
+    std::atomic<bool> cancelled{false};
     HttpClient* owner = nullptr;
     // The moment any byte last moved, for the stall bound (libcurl's own low-speed check averages
     // over several seconds, so a quick upload followed by a silent server would outlast it).
@@ -40,6 +42,8 @@ size_t WriteAnswer(char* data, size_t size, size_t count, void* user) {
 
 int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t uploadTotal, curl_off_t uploaded) {
     auto* st = static_cast<HttpClient::State*>(user);
+    if (st->cancelled.load())
+        return 1; // aborts the transfer; libcurl asks about once a second even while nothing moves
     const auto now = std::chrono::steady_clock::now();
     if (uploaded != st->lastUp || downloaded != st->lastDown) {
         st->lastUp = uploaded;
@@ -92,10 +96,14 @@ bool HttpClient::Perform(QByteArray& answer, QString& error) {
     curl_easy_setopt(c, CURLOPT_PROXY, ""); // plain connections, no proxy
     curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    const CURLcode rc = curl_easy_perform(c);
+    const CURLcode rc = st.cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
     curl_slist_free_all(headers);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    if (st.cancelled.load()) {
+        error = "the transfer was cancelled";
+        return false;
+    }
     if (st.stalled) {
         error = "the transfer stalled for " + QString::number(StallSeconds) + " s";
         return false;
@@ -140,7 +148,8 @@ bool HttpClient::Get(const QString& url, QByteArray& answer, QString& error) {
     return Perform(answer, error);
 }
 
-bool HttpClient::PostForm(const QString& url, const std::vector<FormField>& fields, QByteArray& answer, QString& error) {
+bool HttpClient::PostForm(const QString& url, const std::vector<FormField>& fields, QByteArray& answer,
+                          QString& error) {
     CURL* c = Prepare(*m_state, url, error);
     if (!c)
         return false;
@@ -158,6 +167,10 @@ bool HttpClient::PostForm(const QString& url, const std::vector<FormField>& fiel
     const bool ok = Perform(answer, error);
     curl_mime_free(mime);
     return ok;
+}
+
+void HttpClient::Cancel() {
+    m_state->cancelled = true;
 }
 
 } // namespace vantorel

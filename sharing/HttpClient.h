@@ -12,9 +12,9 @@ namespace vantorel {
 
 struct FormField {
     QString Name;
-    QByteArray Value;      // the text, or the file's bytes
-    QString FileName;      // set for a file field
-    QString ContentType;   // of a file field
+    QByteArray Value;    // the text, or the file's bytes
+    QString FileName;    // set for a file field
+    QString ContentType; // of a file field
 };
 
 // One client per thread. Bounds: connect within 30 s, a transfer that moves less than 1 byte a
@@ -35,6 +35,10 @@ public:
     // Returns the answer's body, or false with the reason in `error`.
     bool Get(const QString& url, QByteArray& answer, QString& error);
     bool PostForm(const QString& url, const std::vector<FormField>& fields, QByteArray& answer, QString& error);
+
+    // Ends the running transfer within about a second, and refuses every later one; safe from any
+    // thread. The transfer then fails with "the transfer was cancelled".
+    void Cancel();
 
     UploadProgress OnUploadProgress;
     long ConnectTimeoutSeconds = 30;

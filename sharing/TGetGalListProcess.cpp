@@ -16,6 +16,7 @@ TGetGalListProcess::TGetGalListProcess(const QString& sharingId, const ServiceAd
 TGetGalListProcess::~TGetGalListProcess() {
     Detach();
     Wait();
+    *m_alive = false;
 }
 
 QString TGetGalListProcess::ResultText() const {
@@ -55,7 +56,11 @@ void TGetGalListProcess::Run() {
     if (QCoreApplication* app = QCoreApplication::instance(); app && app->thread() != QThread::currentThread())
         QMetaObject::invokeMethod(
             app,
-            [this] {
+            // The worker may be destroyed (on the main thread) before this call runs there: the
+            // flag, owned jointly, tells.
+            [this, alive = m_alive] {
+                if (!*alive)
+                    return;
                 EndHandler h;
                 {
                     std::lock_guard<std::mutex> lock(m_mutex);

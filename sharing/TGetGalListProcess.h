@@ -40,6 +40,9 @@ private:
     mutable std::mutex m_mutex;
     QString m_result;
     EndHandler m_onEnd;
+    // Read and cleared on the main thread only: whether this object still exists when its queued
+    // end call arrives.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::thread m_thread;
 };
 

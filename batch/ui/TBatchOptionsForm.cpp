@@ -99,7 +99,7 @@ TBatchOptionsForm::TBatchOptionsForm(const TBatchProcOptions& options, const QSt
                                      const QString& profileFolder, const QString& sourceFolder,
                                      const QString& firstFile, int modes, QWidget* parent)
     : QDialog(parent), m_options(options), m_profileFolder(profileFolder), m_sourceFolder(sourceFolder),
-      m_firstFile(firstFile), m_toWeb(options.BatchToWeb) {
+      m_firstFile(firstFile) {
     setObjectName("TBatchOptionsForm");
     setWindowTitle("Batch Options");
     auto* column = new QVBoxLayout(this);
@@ -136,6 +136,10 @@ QWidget* TBatchOptionsForm::BuildDestination() {
     m_destSource->setChecked(true);
     m_destOther = new QRadioButton("Other:");
     m_destOther->setObjectName("DestOther");
+    // The results can also go to the photo sharing service instead of a folder.
+    m_destWeb = new QRadioButton("Web");
+    m_destWeb->setObjectName("DestWeb");
+    m_destWeb->setToolTip("The results are uploaded to the Photo Sharing service; no file is written");
     m_destFolders = new QComboBox;
     m_destFolders->setObjectName("DestFolders");
     m_destFolders->setMaxVisibleItems(kVisibleDestFolders);
@@ -146,6 +150,7 @@ QWidget* TBatchOptionsForm::BuildDestination() {
     row->addWidget(m_destOther);
     row->addWidget(m_destFolders, 1);
     row->addWidget(m_destBrowse);
+    row->addWidget(m_destWeb);
     return group;
 }
 
@@ -239,7 +244,7 @@ void TBatchOptionsForm::Load(const TBatchProcOptions& o) {
             MoveToTop(*m_destFolders, at);
     }
     m_destFolders->setCurrentIndex(m_destFolders->count() > 0 ? 0 : -1);
-    (o.BatchDestFolder.isEmpty() ? m_destSource : m_destOther)->setChecked(true);
+    (o.BatchToWeb ? m_destWeb : o.BatchDestFolder.isEmpty() ? m_destSource : m_destOther)->setChecked(true);
 
     m_profiles->setCurrentIndex(-1);
     if (!o.BatchProfile.isEmpty()) {
@@ -270,6 +275,7 @@ void TBatchOptionsForm::Load(const TBatchProcOptions& o) {
 void TBatchOptionsForm::Connect() {
     const auto refresh = [this] { Refresh(); };
     connect(m_destSource, &QRadioButton::toggled, this, refresh);
+    connect(m_destWeb, &QRadioButton::toggled, this, refresh);
     connect(m_destOther, &QRadioButton::toggled, this, [this](bool on) {
         if (on && m_destFolders->currentText().isEmpty())
             BrowseFolder();
@@ -362,6 +368,7 @@ void TBatchOptionsForm::BrowseProfile() {
 TBatchProcOptions TBatchOptionsForm::ReadOptions() const {
     TBatchProcOptions o;
     o.BatchSrcFolder = m_sourceFolder;
+    o.BatchToWeb = m_destWeb->isChecked();
     if (m_destOther->isChecked()) {
         o.BatchDestFolder = m_destFolders->currentText();
         if (!o.BatchDestFolder.isEmpty() && !o.BatchDestFolder.endsWith('/'))
@@ -403,9 +410,13 @@ bool TBatchOptionsForm::CheckOptions() {
         ShowWarning("Destination folder is not selected");
         return false;
     }
-    // A batch to the web keeps no files, so their names cannot collide. ReadOptions never sets the
-    // flag: it is the caller's, given with the record.
-    if (!m_toWeb) {
+    // The uploads of the web happen in the background of a batch without picture windows.
+    if (o.BatchToWeb && o.BatchUIMode == 3) {
+        ShowWarning("Pictures processed one by one cannot be sent to the web: choose another interface");
+        return false;
+    }
+    // A batch to the web keeps no files, so their names cannot collide.
+    if (!o.BatchToWeb) {
         bool ok = true;
         if (!o.BatchFNContOrig && o.BatchFNPrefType != kNumeral && o.BatchFNSufType != kNumeral) {
             ShowWarning("Resulting file names will not differ");

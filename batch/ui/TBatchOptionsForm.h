@@ -73,10 +73,10 @@ private:
     QString m_profileFolder;
     QString m_sourceFolder;
     QString m_firstFile;
-    bool m_toWeb = false;
 
     QRadioButton* m_destSource = nullptr;
     QRadioButton* m_destOther = nullptr;
+    QRadioButton* m_destWeb = nullptr;
     QComboBox* m_destFolders = nullptr;
     QToolButton* m_destBrowse = nullptr;
     struct NamePart {

@@ -1,15 +1,18 @@
 // Batches from the main window: a run from the dialog with its log, the progress window and the
 // close query, the interactive batch, and the "." start.
 #include "BatchRun.h"
+#include "LoopbackService.h"
 #include "MainFormFixture.h"
 #include "TBatchProgressForm.h"
 #include "TJPEGImage.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +233,51 @@ TEST_F(Batches, TheDotStartRunsTheNamedFiles) {
     m_dialogs->BatchFiles.clear();
     EXPECT_EQ(m_form->RunDotBatch({".", Path("folder")}), 0);
     EXPECT_EQ(m_dialogs->OpenFolderAsked, Path("folder"));
+}
+
+// A batch to the web: the gallery is chosen first, each result is uploaded (the first upload's
+// gallery takes the rest), the log lists the links, and no file is written beside the sources.
+TEST_F(Batches, ABatchToTheWebLogsALinkPerFile) {
+    Service service;
+    service.uploadAnswer = "OK!\r\nURL=http://share.example/1/abcdefgh_ctr.htm\r\npid=gal12345\r\n";
+    const QString base = "http://127.0.0.1:" + QString::number(service.port);
+    m_store->WriteText("SharingBaseAddress", base);
+    m_store->WriteText("HostingBaseAddress", base);
+    const QStringList files = {WriteJpeg("w1.jpg", 96, 64), WriteJpeg("w2.jpg", 96, 64), WriteJpeg("w3.jpg", 96, 64)};
+    m_dialogs->BatchFiles = files;
+    m_dialogs->BatchBase = m_dir.path();
+    auto options = Options(1, {});
+    options.BatchToWeb = true;
+    m_dialogs->BatchAnswer = options;
+    m_dialogs->WebGalleryAnswer = std::pair{QString(), QString()}; // a new user: the first upload makes the account
+    m_form->Action("FileBatchProcAction")->trigger();
+    EXPECT_EQ(m_dialogs->WebGalleryAsked, 1);
+    ASSERT_TRUE(WaitForBatches());
+    ASSERT_EQ(m_dialogs->Logs.size(), 1u);
+    const auto& log = m_dialogs->Logs[0];
+    EXPECT_EQ(log.Errors, 0) << log.Lines.join("\n").toStdString();
+    ASSERT_EQ(log.Lines.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(log.Lines[i], files[i] + " --> http://share.example/1/abcdefgh_ctr.htm");
+    EXPECT_EQ(service.pid, "gal12345"); // the last upload went into the first one's gallery
+    EXPECT_EQ(service.uid, "abcdefgh");
+    EXPECT_EQ(m_form->Prefs().SharingUserID, "abcdefgh");
+    EXPECT_EQ(FilesIn(m_dir.path()).filter(QRegularExpression("^w\\d")), QStringList({"w1.jpg", "w2.jpg", "w3.jpg"}));
+}
+
+TEST_F(Batches, SaveToWebSendsTheResultFile) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("web.jpg", 160, 120));
+    ASSERT_NE(f, nullptr);
+    m_form->IdleHandler();
+    ASSERT_TRUE(m_form->Action("FileSaveToWebAction")->isEnabled());
+    m_dialogs->WebNewId = "zyxwvuts";
+    m_form->Action("FileSaveToWebAction")->trigger();
+    QBuffer expected;
+    expected.open(QIODevice::WriteOnly);
+    f->Document().Engine().SaveToStream(expected);
+    EXPECT_EQ(m_dialogs->WebPicture, expected.data());
+    EXPECT_FALSE(m_dialogs->WebPicture.isEmpty());
+    EXPECT_EQ(m_form->Prefs().SharingUserID, "zyxwvuts");
 }
 
 } // namespace

@@ -93,6 +93,21 @@ public:
         int Files;
         QStringList Lines;
     };
+    bool ChooseWebGallery(QWidget*, const vantorel::ServiceAddresses&, QString& sharingId,
+                          QString& galleryId) override {
+        ++WebGalleryAsked;
+        if (!WebGalleryAnswer)
+            return false;
+        sharingId = WebGalleryAnswer->first;
+        galleryId = WebGalleryAnswer->second;
+        return true;
+    }
+    void SaveToWeb(QWidget*, const vantorel::ServiceAddresses&, const QByteArray& picture, QString& sharingId,
+                   int) override {
+        WebPicture = picture;
+        if (!WebNewId.isEmpty())
+            sharingId = WebNewId;
+    }
     void ShowBatchLog(QWidget*, int errorCount, int fileCount, const QStringList& errors) override {
         Logs.push_back({errorCount, fileCount, errors});
     }
@@ -142,6 +157,10 @@ public:
     int BatchModes = 0;
     QString BatchSource;
     std::vector<Log> Logs;
+    int WebGalleryAsked = 0;
+    std::optional<std::pair<QString, QString>> WebGalleryAnswer;
+    QByteArray WebPicture;
+    QString WebNewId;
     std::optional<QFont> FontAnswer;
     QColor ColorAnswer;
 };

@@ -148,6 +148,15 @@ TEST_F(BatchOptionsTest, OkChecksStopAtTheFirstFailure) {
          {},
          0,
          true},
+        {"a web batch one picture at a time",
+         [](TBatchProcOptions& o) {
+             o.BatchToWeb = true;
+             o.BatchUIMode = 3;
+         },
+         true,
+         {"Pictures processed one by one cannot be sent to the web: choose another interface"},
+         0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
