@@ -109,20 +109,44 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     if (settings.NoAutoRotate)
         p.DoAutoRotate = 0;
     QImage picture;
+    // A JPEG source whose result is a Lossless copy of its coefficients (no turn to apply, no
+    // recorded change) is never decoded: only its header and segments are read.
+    bool coefficientsOnly = false;
     if (jpeg) {
         try {
             const QByteArray bytes = file.readAll();
             source.Settings().DoAutoRotate = p.DoAutoRotate != 0;
             source.LoadFromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-            picture = source.GetBitmap();
+            source.ReadSourceHeader();
         } catch (const std::exception& e) {
             result.Error = std::string("cannot read JPEG file: ") + e.what();
             return result;
         }
-        result.Warnings = source.Warnings();
-        result.Damage = source.Damage();
         engine.AttachSource(&source);
         engine.CopySourceData(source, true);
+        {
+            // What the profile and the options make of the mode decides whether pixels are needed.
+            TJPEGImage probe;
+            probe.AttachSource(&source);
+            probe.CopySourceData(source, true);
+            probe.ApplyProfile(p);
+            if (settings.Mode >= 0)
+                probe.Settings().CompressionMode = static_cast<std::uint8_t>(settings.Mode);
+            probe.ResolveLosslessMode();
+            coefficientsOnly = probe.Settings().CompressionMode == 2 && probe.Modifications().Count() == 0 &&
+                               !(source.Orientation() > 1 && source.Settings().DoAutoRotate);
+        }
+        if (!coefficientsOnly) {
+            try {
+                picture = source.GetBitmap();
+            } catch (const std::exception& e) {
+                result.Error = std::string("cannot read JPEG file: ") + e.what();
+                return result;
+            }
+            result.Warnings = source.Warnings();
+            result.Damage = source.Damage();
+            engine.CopySourceData(source, true);
+        }
     } else {
         file.close();
         try {
@@ -166,6 +190,10 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     engine.Compress();
     for (const std::string& w : engine.Warnings())
         result.Warnings.push_back(w);
+    // Read only now, the coefficients tell whether the source is whole (a damaged source is never
+    // replaced).
+    if (coefficientsOnly && result.Damage.empty())
+        result.Damage = engine.Damage();
     if (engine.ResultSize() == 0) {
         result.Error =
             "encoding failed: " + (engine.LastError().empty() ? std::string("no result") : engine.LastError());

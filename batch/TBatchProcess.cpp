@@ -21,7 +21,6 @@
 
 namespace vantorel {
 
-
 TBatchProcess::TBatchProcess(QStringList files, const TBatchProcOptions& options, const Preferences& preferences)
     : FileList(std::move(files)), Options(options), Prefs(preferences) {}
 
@@ -116,8 +115,13 @@ void TBatchProcess::Execute() {
             }
             PictureResult result;
             try {
+                // The last files would leave cores idle at the end: they spread their rows over
+                // all of them.
+                PictureJobSettings own = job;
+                if (jobs > 1 && index >= count - (jobs - 1))
+                    own.Threads = 0;
                 if (duplicateOf[static_cast<std::size_t>(index)] < 0)
-                    result = ProcessPicture(fileList.at(index), job);
+                    result = ProcessPicture(fileList.at(index), own);
             } catch (const std::exception& e) {
                 result.Error = e.what();
             } catch (...) {

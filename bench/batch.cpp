@@ -1,5 +1,6 @@
-// A batch of 24 photographs through vantorel-cli with one and with two jobs, and ImageMagick's
-// `mogrify -quality 75` on copies of the same files, in the same run (whole-process times).
+// A batch of 24 photographs through vantorel-cli with one and with two jobs and through a plain
+// shell pipeline (two files at a time, djpeg | cjpeg -quality 75 -optimize), in turns, three
+// rounds, medians; ImageMagick's `mogrify -quality 75` once for reference (whole-process times).
 // Usage: bench_batch
 #include "BenchSupport.h"
 
@@ -11,7 +12,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -56,15 +60,34 @@ int main(int argc, char** argv) {
     }
     std::printf("%lld photographs\n", static_cast<long long>(photos.size()));
     const QString cli = QCoreApplication::applicationDirPath() + "/../batch/vantorel-cli";
-    double times[3] = {0, 0, 0};
-    for (int jobs = 1; jobs <= 2; ++jobs) {
-        const QString out = dir.filePath(QString("out%1").arg(jobs));
-        QDir(dir.path()).mkdir(QString("out%1").arg(jobs));
-        times[jobs] = Run(cli, {"--jobs", QString::number(jobs), "--set", "LumCompressionLevel=26", "--set",
-                                "ChromCompressionLevel=26", "-o", out, dir.filePath("in")});
-        std::printf("vantorel-cli --jobs %d: %.2f s\n", jobs, times[jobs]);
+    // The peer: a plain shell pipeline, two files at a time, decode and re-encode at quality 75.
+    const QString pipeline = QString("cd '%1' && ls in/*.jpg | xargs -P2 -I{} sh -c "
+                                     "'djpeg \"$1\" | cjpeg -quality 75 -optimize > \"out$2/$(basename \"$1\")\"' "
+                                     "sh {} %2")
+                                 .arg(dir.path());
+    std::vector<double> one, two, peer;
+    for (int round = 0; round < 3; ++round) {
+        // The order changes every round, so that no run always finds the caches warm.
+        const auto runCli = [&](int jobs, std::vector<double>& times) {
+            const QString out = QString("out%1-%2").arg(jobs).arg(round);
+            QDir(dir.path()).mkdir(out);
+            times.push_back(Run(cli, {"--jobs", QString::number(jobs), "--set", "LumCompressionLevel=26", "--set",
+                                      "ChromCompressionLevel=26", "-o", dir.filePath(out), dir.filePath("in")}));
+        };
+        const auto runPeer = [&] {
+            QDir(dir.path()).mkdir(QString("outp%1").arg(round));
+            peer.push_back(Run("/bin/sh", {"-c", pipeline.arg(QString("p%1").arg(round))}));
+        };
+        std::vector<std::function<void()>> runs = {[&] { runCli(1, one); }, [&] { runCli(2, two); }, runPeer};
+        std::rotate(runs.begin(), runs.begin() + round % 3, runs.end());
+        for (const auto& run : runs)
+            run();
     }
-    std::printf("speed-up of --jobs 2 over --jobs 1: %.2f\n", times[1] / times[2]);
+    const double t1 = bench::Median(one), t2 = bench::Median(two), tp = bench::Median(peer);
+    std::printf("vantorel-cli --jobs 1: %.2f s\n", t1);
+    std::printf("vantorel-cli --jobs 2: %.2f s\n", t2);
+    std::printf("pipeline (xargs -P2 djpeg | cjpeg -quality 75 -optimize): %.2f s\n", tp);
+    std::printf("speed-up of --jobs 2 over --jobs 1: %.2f\n", t1 / t2);
     const QString mogrify = QStandardPaths::findExecutable("mogrify");
     if (mogrify.isEmpty()) {
         std::printf("mogrify: ImageMagick not installed\n");
@@ -74,7 +97,8 @@ int main(int argc, char** argv) {
             args << dir.filePath("magick/" + f);
         const double magick = Run(mogrify, args);
         std::printf("mogrify -quality 75: %.2f s\n", magick);
-        std::printf("ratio vantorel-cli --jobs 2 / mogrify: %.3f\n", times[2] / magick);
+        std::printf("ratio vantorel-cli --jobs 2 / mogrify: %.3f\n", t2 / magick);
     }
+    std::printf("ratio vantorel-cli --jobs 2 / pipeline: %.3f\n", t2 / tp);
     return 0;
 }

@@ -209,6 +209,10 @@ public:
     // then holds the bytes but no size.
     void LoadFromStream(QIODevice& stream);
     void LoadFromBytes(std::vector<std::uint8_t> bytes);
+    // Reads what GetBitmap reads besides the pixels (kept segments, densities, sampling, restart
+    // interval, orientation) without decoding: enough for a Lossless result, which copies the
+    // coefficients. EngineError when the data is not JPEG.
+    void ReadSourceHeader();
     // Decodes the stream (turning it upright first when DoAutoRotate asks) into the decoded bitmap,
     // reading markers, densities, EXIF and the quantisation tables on the first decode after a load.
     // A cancellation from the progress handler ends it quietly with the rows decoded so far; codec
@@ -337,6 +341,7 @@ private:
     void ReportPassProgress(long counter, long limit, int completed, int total);
     void SearchTarget();
     void EncodeLossless(int width, int height);
+    void EncodeLosslessWithoutPixels();
     void ReadHeaderFields();
     void DecoderSetup(vantorel::JpegReader& reader);
     const TJPEGImage& LosslessSource() const;

@@ -18,7 +18,9 @@ using namespace vantorel;
 
 namespace {
 
-std::uint16_t ToDensity(double value) { return static_cast<std::uint16_t>(std::clamp(RoundEven(value), 0, 65535)); }
+std::uint16_t ToDensity(double value) {
+    return static_cast<std::uint16_t>(std::clamp(RoundEven(value), 0, 65535));
+}
 
 } // namespace
 
@@ -75,8 +77,7 @@ void TJPEGImage::DecoderSetup(JpegReader& reader) {
                 // (a thumbnail only, as many exports have) leaves the JFIF density standing. A
                 // missing unit means inches, as EXIF defines.
                 if (exif->XResolution > 0 && exif->YResolution > 0) {
-                    const int unit =
-                        exif->ResolutionUnit >= 1 && exif->ResolutionUnit <= 3 ? exif->ResolutionUnit : 2;
+                    const int unit = exif->ResolutionUnit >= 1 && exif->ResolutionUnit <= 3 ? exif->ResolutionUnit : 2;
                     s.DensityUnit = static_cast<std::uint8_t>(unit - 1);
                     s.XDensity = ToDensity(exif->XResolution);
                     s.YDensity = ToDensity(exif->YResolution);
@@ -102,6 +103,13 @@ void TJPEGImage::DecoderSetup(JpegReader& reader) {
     }
     if (header.Progressive)
         s.ProgressiveEncoding = true;
+}
+
+void TJPEGImage::ReadSourceHeader() {
+    if (!m_data || m_data->Stream.empty())
+        throw EngineError("no JPEG data");
+    JpegReader reader(m_data->Stream.data(), m_data->Stream.size(), &m_warnings);
+    DecoderSetup(reader);
 }
 
 const QImage& TJPEGImage::GetBitmap() {
@@ -300,9 +308,13 @@ void TJPEGImage::LosslessTransform(int orientationTransform, bool replaceSource)
     (replaceSource ? source : *this).m_data = std::move(data);
 }
 
-std::vector<std::string> TJPEGImage::ExifTags() const { return ListExifTags(m_markerTexts[1]); }
+std::vector<std::string> TJPEGImage::ExifTags() const {
+    return ListExifTags(m_markerTexts[1]);
+}
 
-int TJPEGImage::OrientationClass() const { return (std::clamp(m_orientation, 1, 8) + 1) / 3; }
+int TJPEGImage::OrientationClass() const {
+    return (std::clamp(m_orientation, 1, 8) + 1) / 3;
+}
 
 void TJPEGImage::UpdateExif(int width, int height) {
     const int rotation = m_modifications.IndexOfKind(kRotationModification)

@@ -44,8 +44,9 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         for (const char* folder : {"src", "out"})
             QDir(m_dir.path()).mkpath(folder);
-        m_photo = testsupport::CjpegCompress(testsupport::MakePicture(160, 120, testsupport::PictureKind::kPhotoLike, 4),
-                                             "-quality 95", m_dir.path().toStdString());
+        m_photo =
+            testsupport::CjpegCompress(testsupport::MakePicture(160, 120, testsupport::PictureKind::kPhotoLike, 4),
+                                       "-quality 95", m_dir.path().toStdString());
         testsupport::WriteTempFile(Path("src"), "p.jpg", m_photo);
     }
     std::string Path(const std::string& name) const {
@@ -70,10 +71,8 @@ TEST_F(SourceSafety, NoSpellingOrLinkLetsAResultReplaceItsSourceUnasked) {
         const char* message;
     };
     const Case cases[] = {
-        {"-o srclink src/p.jpg", "would replace the source"},
-        {"-o src srclink/p.jpg", "would replace the source"},
-        {"-o ./src src/p.jpg", "would replace the source"},
-        {"-o src/. src/p.jpg", "would replace the source"},
+        {"-o srclink src/p.jpg", "would replace the source"}, {"-o src srclink/p.jpg", "would replace the source"},
+        {"-o ./src src/p.jpg", "would replace the source"},   {"-o src/. src/p.jpg", "would replace the source"},
         {"-o out src/p.jpg", "would replace the source"}, // out/p.jpg is a link to the source
         {"src/../src/p.jpg", "would replace the source"},
     };
@@ -102,8 +101,10 @@ TEST_F(SourceSafety, TheCommandLineBatchAsksWhenTheDestinationIsTheSourceFolderS
     for (const char* destination : {"./src", "src/.", "srclink", "src/../src"}) {
         SCOPED_TRACE(destination);
         std::string out;
-        ASSERT_EQ(RunCommand("cd '" + m_dir.path().toStdString() + "' && VANTOREL_SETTINGS=settings.ini " VANTOREL_APP
-                             " /cmdlineproc r.txt p.jcp 'src/*.jpg' " + destination,
+        ASSERT_EQ(RunCommand("cd '" + m_dir.path().toStdString() +
+                                 "' && VANTOREL_SETTINGS=settings.ini " VANTOREL_APP
+                                 " /cmdlineproc r.txt p.jcp 'src/*.jpg' " +
+                                 destination,
                              &out),
                   0)
             << out;
@@ -127,15 +128,23 @@ TEST_F(SourceSafety, ADamagedSourceIsNeverOverwritten) {
         EXPECT_NE(ReadFileBytes(Path("src/p.jpg")), m_photo) << "the whole source is processed\n" << out;
     };
 
-    // vantorel-cli --overwrite: two error lines, the good file done, exit status 1.
-    writeSources();
+    // vantorel-cli --overwrite: two error lines, the good file done, exit status 1; the same in the
+    // Lossless mode, where the damage shows only while the coefficients are copied.
     std::string out;
-    EXPECT_EQ(Cli("--overwrite src/cut.jpg src/corrupt.jpg src/p.jpg", &out), 1) << out;
-    for (const char* name : {"src/cut.jpg: damaged source, not overwritten (Premature end of JPEG file)",
-                             "src/corrupt.jpg: damaged source, not overwritten (Corrupt JPEG data"})
-        EXPECT_NE(out.find(name), std::string::npos) << out;
-    EXPECT_NE(out.find("1 processed, 2 failed"), std::string::npos) << out;
-    expectKept(out);
+    for (const char* mode : {"", "--mode lossless "}) {
+        writeSources();
+        EXPECT_EQ(Cli(std::string(mode) + "--overwrite src/cut.jpg src/corrupt.jpg src/p.jpg", &out), 1) << out;
+        for (const char* name : {"src/cut.jpg: damaged source, not overwritten (Premature end of JPEG file)",
+                                 "src/corrupt.jpg: damaged source, not overwritten (Corrupt JPEG data"})
+            EXPECT_NE(out.find(name), std::string::npos) << mode << out;
+        EXPECT_NE(out.find("1 processed, 2 failed"), std::string::npos) << out;
+        if (*mode == 0)
+            expectKept(out);
+        else {
+            EXPECT_EQ(ReadFileBytes(Path("src/cut.jpg")), damaged[0]);
+            EXPECT_EQ(ReadFileBytes(Path("src/corrupt.jpg")), damaged[1]);
+        }
+    }
 
     // Written elsewhere, the result is allowed, with the warning on its line.
     EXPECT_EQ(Cli("-o out src/cut.jpg", &out), 0) << out;
@@ -148,8 +157,9 @@ TEST_F(SourceSafety, ADamagedSourceIsNeverOverwritten) {
     ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
     profile.write("LumCompressionLevel=40\r\n");
     profile.close();
-    ASSERT_EQ(RunCommand("cd '" + m_dir.path().toStdString() + "' && VANTOREL_SETTINGS=settings.ini " VANTOREL_APP
-                         " /cmdlineproc r.txt p.jcp 'src/*.jpg' src /r",
+    ASSERT_EQ(RunCommand("cd '" + m_dir.path().toStdString() +
+                             "' && VANTOREL_SETTINGS=settings.ini " VANTOREL_APP
+                             " /cmdlineproc r.txt p.jcp 'src/*.jpg' src /r",
                          &out),
               0)
         << out;
@@ -286,13 +296,15 @@ TEST_F(SourceSafety, AProfileCannotMakeTheProgramReadOrDeleteATransferFile) {
 TEST_F(SourceSafety, AnUploadWithoutAPrivateTemporaryFolderDoesNothing) {
     // The uploads' results would go beside the sources and be deleted once sent, taking an existing
     // pic.jpg with them: without the private folder nothing is done at all.
-    testsupport::MakePicture(40, 30, testsupport::PictureKind::kPhotoLike).save(QString::fromStdString(Path("pic.png")));
+    testsupport::MakePicture(40, 30, testsupport::PictureKind::kPhotoLike)
+        .save(QString::fromStdString(Path("pic.png")));
     const std::vector<std::uint8_t> mine = {'m', 'i', 'n', 'e'};
     testsupport::WriteTempFile(Path(""), "pic.jpg", mine);
     std::string out;
     testsupport::WriteTempFile(Path(""), "not-a-folder", {1}); // the temporary folder cannot be used
-    EXPECT_EQ(RunCommand("cd '" + m_dir.path().toStdString() + "' && TMPDIR=not-a-folder " VANTOREL_CLI
-                         " --upload hosting --service-url http://127.0.0.1:9 pic.png",
+    EXPECT_EQ(RunCommand("cd '" + m_dir.path().toStdString() +
+                             "' && TMPDIR=not-a-folder " VANTOREL_CLI
+                             " --upload hosting --service-url http://127.0.0.1:9 pic.png",
                          &out),
               2)
         << out;

@@ -35,7 +35,8 @@ protected:
 TEST_F(Lossless, TheLosslessModeCopiesTheSourcesCoefficients) {
     for (const char* options : {"-quality 80 -sample 2x2", "-quality 60 -progressive -sample 1x1", "-grayscale"}) {
         SCOPED_TRACE(options);
-        const std::vector<std::uint8_t> bytes = Jpeg(testsupport::MakePicture(77, 50, PictureKind::kPhotoLike), options);
+        const std::vector<std::uint8_t> bytes =
+            Jpeg(testsupport::MakePicture(77, 50, PictureKind::kPhotoLike), options);
         TJPEGImage source;
         source.LoadFromBytes(bytes);
         TJPEGImage result;
@@ -58,6 +59,51 @@ TEST_F(Lossless, TheLosslessModeCopiesTheSourcesCoefficients) {
     }
 }
 
+// A Lossless result made from the coefficients alone (the source never decoded) is the result the
+// decoded source gives, byte for byte, with its EXIF updated the same way; a damaged source says so.
+TEST_F(Lossless, TheCoefficientOnlyResultIsTheDecodedOnesByteForByte) {
+    const std::vector<std::uint8_t> plain =
+        Jpeg(testsupport::MakePicture(120, 90, PictureKind::kPhotoLike), "-quality 85 -sample 2x2");
+    const std::string withExif = testsupport::WriteTempFile(Dir(), "exif.jpg", plain);
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -Make=Cam -XResolution=300 -YResolution=300 '" +
+                                      withExif + "'"),
+              0);
+    const std::vector<std::uint8_t> exif = testsupport::ReadFileBytes(withExif);
+    for (const auto* bytes : {&plain, &exif}) {
+        const auto make = [bytes](bool decode) {
+            TJPEGImage source;
+            source.LoadFromBytes(*bytes);
+            auto result = std::make_unique<TJPEGImage>();
+            if (decode) {
+                const QImage picture = source.GetBitmap();
+                result->CopySourceData(source, true);
+                result->SetSource(picture);
+            } else {
+                source.ReadSourceHeader();
+                result->CopySourceData(source, true);
+            }
+            result->AttachSource(&source);
+            result->Settings().CompressionMode = 2;
+            result->Settings().KeepJPEGDataMask = 0x1FFFF;
+            result->Compress();
+            EXPECT_EQ(result->LastError(), "");
+            return result->Data()->Stream;
+        };
+        EXPECT_EQ(make(false), make(true));
+    }
+    // Cut short: the coefficients read tell of the damage, as a decode does.
+    std::vector<std::uint8_t> cut(plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(plain.size() * 2 / 3));
+    TJPEGImage source;
+    source.LoadFromBytes(cut);
+    source.ReadSourceHeader();
+    TJPEGImage result;
+    result.AttachSource(&source);
+    result.CopySourceData(source, true);
+    result.Settings().CompressionMode = 2;
+    result.Compress();
+    EXPECT_FALSE(result.Damage().empty());
+}
+
 TEST_F(Lossless, RotationEqualsJpegtran) {
     struct Rotation {
         int code;
@@ -68,7 +114,8 @@ TEST_F(Lossless, RotationEqualsJpegtran) {
             const std::vector<std::uint8_t> bytes = testsupport::InsertSegments(
                 Jpeg(testsupport::MakePicture(size.width(), size.height(), PictureKind::kPhotoLike), options),
                 {{0xE2, "profile"}, {0xFE, "comment"}});
-            for (const Rotation r : {Rotation{1, "-rotate 90"}, Rotation{2, "-rotate 270"}, Rotation{3, "-rotate 180"}}) {
+            for (const Rotation r :
+                 {Rotation{1, "-rotate 90"}, Rotation{2, "-rotate 270"}, Rotation{3, "-rotate 180"}}) {
                 SCOPED_TRACE(std::string(options) + " " + r.jpegtran + " " + std::to_string(size.width()));
                 TJPEGImage engine;
                 engine.LoadFromBytes(bytes);
@@ -93,9 +140,9 @@ TEST_F(Lossless, RotationEqualsJpegtran) {
     EXPECT_EQ(engine.Data(), before);
 }
 
-
 TEST_F(Lossless, ApplyingARotationInTheLosslessModeTransformsTheSourceData) {
-    const std::vector<std::uint8_t> bytes = Jpeg(testsupport::MakePicture(64, 40, PictureKind::kPhotoLike), "-sample 2x2");
+    const std::vector<std::uint8_t> bytes =
+        Jpeg(testsupport::MakePicture(64, 40, PictureKind::kPhotoLike), "-sample 2x2");
     TJPEGImage source;
     source.LoadFromBytes(bytes);
     TJPEGImage result;
@@ -122,8 +169,8 @@ TEST(Orientation, ComposesToTheRotationTable) {
     const int classOrientation[4] = {1, 3, 6, 8};
     for (int rotation = 0; rotation < 4; ++rotation)
         for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(vantorel::ComposeOrientations(vantorel::InverseOrientation(vantorel::OrientationOfRotation(rotation)),
-                                                    classOrientation[c]),
+            EXPECT_EQ(vantorel::ComposeOrientations(
+                          vantorel::InverseOrientation(vantorel::OrientationOfRotation(rotation)), classOrientation[c]),
                       table[rotation][c])
                 << "rotation " << rotation << " class " << c;
     for (int o = 1; o <= 8; ++o)
@@ -131,8 +178,9 @@ TEST(Orientation, ComposesToTheRotationTable) {
 }
 
 // For each orientation: the stored picture that the orientation turns upright, made by jpegtran.
-const char* const kStoredFromUpright[9] = {nullptr, "", "-flip horizontal", "-rotate 180", "-flip vertical",
-                                           "-transpose", "-rotate 270", "-transverse", "-rotate 90"};
+const char* const kStoredFromUpright[9] = {nullptr,          "",           "-flip horizontal", "-rotate 180",
+                                           "-flip vertical", "-transpose", "-rotate 270",      "-transverse",
+                                           "-rotate 90"};
 
 TEST_F(Lossless, EveryOrientationEndsUpright) {
     const QImage upright = testsupport::MakePicture(64, 48, PictureKind::kPhotoLike);
@@ -174,10 +222,10 @@ TEST_F(Lossless, EveryOrientationEndsUpright) {
         const auto fields = vantorel::ReadExifFields(result.MarkerTexts()[1]);
         ASSERT_TRUE(fields.has_value());
         const std::vector<std::uint8_t> turned =
-            fields->Orientation == 1 ? result.Data()->Stream
-                                     : Run(result.Data()->Stream,
-                                           std::string("jpegtran -copy all ") +
-                                               kStoredFromUpright[vantorel::InverseOrientation(fields->Orientation)]);
+            fields->Orientation == 1
+                ? result.Data()->Stream
+                : Run(result.Data()->Stream, std::string("jpegtran -copy all ") +
+                                                 kStoredFromUpright[vantorel::InverseOrientation(fields->Orientation)]);
         TJPEGImage check;
         check.LoadFromBytes(turned);
         const testsupport::Difference r = testsupport::Compare(check.GetBitmap(), expected);
@@ -228,9 +276,9 @@ TEST_F(Lossless, RecompressionRewritesOnlyTheSizeResolutionAndOrientationTags) {
     EXPECT_EQ(after.value("ExifIFD:ExifImageWidth").toInt(), 60);
     EXPECT_EQ(after.value("ExifIFD:ExifImageHeight").toInt(), 40);
     EXPECT_EQ(after.value("IFD0:ImageWidth").toInt(), 60);
-    for (const char* updated : {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit", "IFD0:Orientation",
-                                "ExifIFD:ExifImageWidth", "ExifIFD:ExifImageHeight", "IFD0:ImageWidth",
-                                "IFD0:ImageHeight", "SourceFile"}) {
+    for (const char* updated :
+         {"IFD0:XResolution", "IFD0:YResolution", "IFD0:ResolutionUnit", "IFD0:Orientation", "ExifIFD:ExifImageWidth",
+          "ExifIFD:ExifImageHeight", "IFD0:ImageWidth", "IFD0:ImageHeight", "SourceFile"}) {
         before.remove(updated);
         after.remove(updated);
     }
@@ -240,14 +288,17 @@ TEST_F(Lossless, RecompressionRewritesOnlyTheSizeResolutionAndOrientationTags) {
 }
 
 // A string of every byte of the literal, NULs included.
-template <std::size_t N> std::string Bytes(const char (&literal)[N]) { return std::string(literal, N - 1); }
+template <std::size_t N> std::string Bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
 
 TEST_F(Lossless, DamagedExifIsIgnoredAndNeverBreaksTheResult) {
     const std::vector<std::uint8_t> plain = Jpeg(testsupport::MakePicture(32, 32, PictureKind::kGradient), "");
     // TIFF headers with an IFD that points to itself, a huge entry count, and an ASCII orientation.
     const std::string selfLoop = Bytes("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0\x06\0\0\0\x08\0\0\0");
     const std::string manyEntries = Bytes("Exif\0\0MM\0*\0\0\0\x08\xFF\xFF") + std::string(64, '\x01');
-    const std::string asciiOrientation = Bytes("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x02\0\x02\0\0\0" "6\0\0\0\0\0");
+    const std::string asciiOrientation = Bytes("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x02\0\x02\0\0\0"
+                                               "6\0\0\0\0\0");
     for (const std::string& app1 : {selfLoop, manyEntries, asciiOrientation, Bytes("Exif\0\0garbage!")}) {
         TJPEGImage source;
         source.Settings().DoAutoRotate = true;
