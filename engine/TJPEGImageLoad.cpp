@@ -326,9 +326,11 @@ void TJPEGImage::UpdateExif(int width, int height) {
     update.YResolution = S().YDensity;
     update.Width = width;
     update.Height = height;
-    // The orientation that, applied to the result, gives the upright picture: undo the rotation made,
-    // then what the source needed.
-    update.Orientation = ComposeOrientations(InverseOrientation(OrientationOfRotation(rotation)), m_orientation);
+    // The result's pixels are written as the picture was shown: after a rotation the user made they
+    // need no turning (a tag that undid the rotation would make every viewer turn the picture back);
+    // otherwise the source's orientation still says how its stored pixels stand (1 once auto-rotation
+    // has turned them upright).
+    update.Orientation = rotation != 0 ? 1 : m_orientation;
     if (auto text = vantorel::UpdateExif(m_markerTexts[1], update))
         m_markerTexts[1] = std::move(*text);
 }

@@ -1088,6 +1088,28 @@ TEST_F(MainForm, KeptMetadataAndCommentsReachTheResult) {
     EXPECT_NE(bytes.find("from the camera"), std::string::npos);
 }
 
+// A picture turned in the window is saved as it was shown: its kept EXIF does not tell viewers to
+// turn it back.
+TEST_F(MainForm, ATurnedPictureIsSavedAsShown) {
+    const QString source = WriteJpeg("turn.jpg", 320, 240);
+    ASSERT_EQ(testsupport::RunCommand("exiftool -q -overwrite_original -Make=TestCam -Orientation#=1 '" +
+                                      source.toStdString() + "'"),
+              0);
+    vantorel::TImageForm* f = OpenThroughDialog(source);
+    ASSERT_NE(f, nullptr);
+    m_dialogs->MetadataAnswer = (1 << 1) | vantorel::kKeepCommentsBit;
+    m_form->Action("OptMetadataAction")->trigger();
+    m_form->Action("ModifyRot90RAction")->trigger();
+    ASSERT_TRUE(WaitFor([f] { return !f->Document().Rotating(); }));
+    ASSERT_TRUE(Settled(f));
+    QString error;
+    ASSERT_TRUE(f->Document().WriteResult(Path("turned.jpg"), error)) << error.toStdString();
+    std::string tags;
+    testsupport::RunCommand(
+        "exiftool -s -s -s -n -Orientation -ImageWidth -ImageHeight '" + Path("turned.jpg").toStdString() + "'", &tags);
+    EXPECT_EQ(tags, "1\n240\n320\n");
+}
+
 // A comment longer than one segment holds goes into consecutive COM segments, whole.
 TEST_F(MainForm, ALongCommentIsSplitIntoSegments) {
     vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("long.jpg", 160, 120));

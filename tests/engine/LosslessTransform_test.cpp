@@ -272,7 +272,8 @@ TEST_F(Lossless, RecompressionRewritesOnlyTheSizeResolutionAndOrientationTags) {
     QJsonObject before = ExifJson(path), after = ExifJson(out);
     EXPECT_EQ(after.value("IFD0:XResolution").toDouble(), 150);
     EXPECT_EQ(after.value("IFD0:ResolutionUnit").toInt(), 2);
-    EXPECT_EQ(after.value("IFD0:Orientation").toInt(), 8); // the table's value for 90 degrees from upright
+    // The pixels were turned by the user: they are written as shown, so viewers must not turn them.
+    EXPECT_EQ(after.value("IFD0:Orientation").toInt(), 1);
     EXPECT_EQ(after.value("ExifIFD:ExifImageWidth").toInt(), 60);
     EXPECT_EQ(after.value("ExifIFD:ExifImageHeight").toInt(), 40);
     EXPECT_EQ(after.value("IFD0:ImageWidth").toInt(), 60);
