@@ -1,11 +1,16 @@
-// The picture loader: an allow-list of readers (GraphicsMagick coders, stb_image for Photoshop
-// files, our own Autodesk reader, the engine for JPEG), chosen by extension and then by content.
+// The picture loader: an allow-list of readers (our own PNG, TIFF, PNM and Autodesk readers,
+// GraphicsMagick coders for the rest, stb_image for Photoshop files, the engine for JPEG), chosen by
+// extension and then by content.
 #include "PictureLoader.h"
 
 #include "Bitmap24.h"
+#include "DirectReader.h"
 #include "EngineError.h"
 #include "JpegCodec.h"
+#include "PngReader.h"
+#include "PnmReader.h"
 #include "TJPEGImage.h"
+#include "TiffReader.h"
 
 #include <Magick++.h>
 #include <stb/stb_image.h>
@@ -108,15 +113,6 @@ const Reader* ReaderForContent(const QByteArray& d) {
         static_cast<std::uint8_t>(d[2]) == 1)
         return reader(PictureFormatKind::kPcx);
     return nullptr;
-}
-
-void CheckSize(long long width, long long height) {
-    if (width <= 0 || height <= 0)
-        throw EngineError("the picture has no pixels");
-    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        throw EngineError("the picture is too large (" + std::to_string(width) + " x " + std::to_string(height) +
-                          " pixels; at most " + std::to_string(kMaxPixels) + " pixels and " + std::to_string(kMaxSide) +
-                          " on a side)");
 }
 
 // The size that a PNG, GIF or BMP header states, so that a claim beyond the limits is refused with
@@ -254,7 +250,7 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
         throw EngineError(std::string("the content is ") + detected + ", not " + coder);
     // A header of no size is left to the reader (some GIFs state a screen of 0 x 0).
     if (const auto claimed = HeaderSize(data); claimed && claimed->first > 0 && claimed->second > 0)
-        CheckSize(claimed->first, claimed->second);
+        CheckPictureSize(claimed->first, claimed->second);
     Magick::Blob blob(data.constData(), static_cast<std::size_t>(data.size()));
     Magick::Image image;
     std::size_t pingedWidth = 0, pingedHeight = 0;
@@ -268,7 +264,7 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
         image.ping(blob);
         pingedWidth = image.columns();
         pingedHeight = image.rows();
-        CheckSize(image.columns(), image.rows());
+        CheckPictureSize(image.columns(), image.rows());
         image.read(blob);
     } catch (const Magick::Warning&) {
         // A warning (a damaged but readable file, say) still gives a picture.
@@ -282,7 +278,7 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
     if (!SameCoder(image.magick(), coder))
         throw EngineError("the content is " + image.magick() + ", not " + coder);
     const int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
-    CheckSize(width, height);
+    CheckPictureSize(width, height);
     QImage out = MakeBitmap24(width, height);
     if (out.isNull())
         throw EngineError("not enough memory for the picture");
@@ -333,7 +329,7 @@ QImage ReadPsd(const QByteArray& data, int& bits) {
     const auto* bytes = reinterpret_cast<const stbi_uc*>(data.constData());
     if (!stbi_info_from_memory(bytes, data.size(), &width, &height, &channels))
         throw EngineError(std::string("not a readable Photoshop file: ") + stbi_failure_reason());
-    CheckSize(width, height);
+    CheckPictureSize(width, height);
     stbi_uc* rgb = stbi_load_from_memory(bytes, data.size(), &width, &height, &channels, 3);
     if (!rgb)
         throw EngineError(std::string("not a readable Photoshop file: ") + stbi_failure_reason());
@@ -364,7 +360,7 @@ QImage ReadAutodesk(const QByteArray& data, int& bits) {
     const int width = u16(2), height = u16(4);
     if (d[10] != 8 || d[11] != 0)
         throw EngineError("unsupported Autodesk cel (only 8-bit uncompressed cels are read)");
-    CheckSize(width, height);
+    CheckPictureSize(width, height);
     if (data.size() < 32 + 768 + static_cast<long long>(width) * height)
         throw EngineError("the Autodesk cel is truncated");
     QImage out = MakeBitmap24(width, height);
@@ -407,16 +403,83 @@ QImage ReadJpeg(const QByteArray& data, bool preview, int previewWidth, int prev
     return picture;
 }
 
-QImage ReadWith(const Reader& r, const QByteArray& data, bool preview, int pw, int ph, ImageFileInfo& info, int& bits) {
+// The file being read: its first bytes to choose and check a reader by, its whole content for the
+// readers that take it in memory (read once, when first needed), and the open file itself for the
+// direct readers, which stream it and never hold it whole.
+class PictureSource {
+public:
+    explicit PictureSource(QFile& file) : m_file(file) {}
+
+    // Enough for every signature and header size the loader checks (PhotoCD's sits at 2048).
+    const QByteArray& Head() {
+        if (!m_headRead) {
+            m_head = m_all.isEmpty() && m_file.seek(0) ? m_file.read(4096) : m_all.left(4096);
+            m_headRead = true;
+        }
+        return m_head;
+    }
+    const QByteArray& All() {
+        if (!m_allRead) {
+            if (m_file.seek(0))
+                m_all = m_file.readAll();
+            m_allRead = true;
+        }
+        return m_all;
+    }
+    // The file at its start.
+    QFile& Stream() {
+        if (!m_file.seek(0))
+            throw EngineError("cannot read: " + m_file.errorString().toStdString());
+        return m_file;
+    }
+
+private:
+    QFile& m_file;
+    QByteArray m_head;
+    QByteArray m_all;
+    bool m_headRead = false;
+    bool m_allRead = false;
+};
+
+// The formats with a reader of the loader's own. The checks GraphicsMagick's path makes before its
+// reader sees the data come first: the format's signature and a header's size claim within the
+// limits. Nothing when the format has no direct reader, or when its reader leaves this variant to
+// GraphicsMagick.
+std::optional<QImage> ReadDirect(const std::string& coder, PictureSource& source, int& bits) {
+    DirectPicture (*reader)(QFile&) = coder == "PNG"    ? ReadPng
+                                      : coder == "TIFF" ? ReadTiff
+                                      : coder == "PNM"  ? ReadPnm
+                                                        : nullptr;
+    if (!reader)
+        return std::nullopt;
+    const QByteArray& head = source.Head();
+    if (!HasSignature(head, coder))
+        throw EngineError("the content is not " + coder + " data");
+    if (const auto claimed = HeaderSize(head); claimed && claimed->first > 0 && claimed->second > 0)
+        CheckPictureSize(claimed->first, claimed->second);
+    try {
+        DirectPicture picture = reader(source.Stream());
+        bits = picture.BitsPerPixel;
+        return std::move(picture.Bitmap);
+    } catch (const UnsupportedVariant&) {
+        return std::nullopt;
+    }
+}
+
+QImage ReadWith(const Reader& r, PictureSource& source, bool direct, bool preview, int pw, int ph, ImageFileInfo& info,
+                int& bits) {
     switch (r.kind) {
     case ReaderKind::kJpeg:
-        return ReadJpeg(data, preview, pw, ph, info, bits);
+        return ReadJpeg(source.All(), preview, pw, ph, info, bits);
     case ReaderKind::kMagick:
-        return ReadWithMagick(data, r.coder, bits);
+        if (direct)
+            if (std::optional<QImage> picture = ReadDirect(r.coder, source, bits))
+                return std::move(*picture);
+        return ReadWithMagick(source.All(), r.coder, bits);
     case ReaderKind::kPsd:
-        return ReadPsd(data, bits);
+        return ReadPsd(source.All(), bits);
     case ReaderKind::kAutodesk:
-        return ReadAutodesk(data, bits);
+        return ReadAutodesk(source.All(), bits);
     case ReaderKind::kUnsupported:
         if (r.format == PictureFormatKind::kEps)
             throw EngineError("format not supported: EPS files are not read (PostScript is a program, and running "
@@ -439,7 +502,7 @@ QImage ReadTransferFile(const QString& fileName, ImageFileInfo& info) {
             static_cast<std::uint8_t>(head[at + 2]) << 16 | static_cast<std::uint8_t>(head[at + 3]) << 24);
     };
     const long long width = u32(0), height = u32(4);
-    CheckSize(width, height);
+    CheckPictureSize(width, height);
     QImage out = MakeBitmap24(static_cast<int>(width), static_cast<int>(height));
     if (out.isNull())
         throw EngineError("not enough memory for the picture");
@@ -470,10 +533,8 @@ std::int32_t StoredSize(long long width, long long height, int bits) {
     return static_cast<std::int32_t>(std::min<long long>((row + 3) / 4 * 4 * height, INT32_MAX));
 }
 
-} // namespace
-
-QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo& info, int previewHeight,
-                           int previewWidth) {
+QImage LoadPicture(const QString& fileName, bool preview, ImageFileInfo& info, int previewHeight, int previewWidth,
+                   bool direct) {
     info.Width = info.Height = info.FileSize = info.StoredSize = info.Size24 = info.BitsPerPixel = 0;
     info.FileName = fileName;
     info.ReadByContent = info.ReducedPreview = false;
@@ -500,23 +561,24 @@ QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo&
                 (fileInfo.birthTime().isValid() ? fileInfo.birthTime() : fileInfo.lastModified()).toLocalTime();
             info.LastWritten = fileInfo.lastModified().toLocalTime();
             info.TimesRead = true;
-            const QByteArray data = file.readAll();
+            PictureSource source(file);
             const Reader* byName = ReaderForExtension(fileInfo.suffix());
             std::string firstError;
             const Reader* used = nullptr;
             if (byName) {
                 try {
-                    picture = ReadWith(*byName, data, preview, previewWidth, previewHeight, info, bits);
+                    picture = ReadWith(*byName, source, direct, preview, previewWidth, previewHeight, info, bits);
                     used = byName;
                 } catch (const std::exception& e) {
                     firstError = e.what();
                 }
             }
             if (!used) {
-                const Reader* byContent = ReaderForContent(data);
+                const Reader* byContent = ReaderForContent(source.Head());
                 if (byContent && byContent != byName && byContent->byContent) {
                     try {
-                        picture = ReadWith(*byContent, data, preview, previewWidth, previewHeight, info, bits);
+                        picture =
+                            ReadWith(*byContent, source, direct, preview, previewWidth, previewHeight, info, bits);
                         used = byContent;
                         info.ReadByContent = true;
                     } catch (const std::exception& e) {
@@ -550,6 +612,17 @@ QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo&
         info.FileBitsPerPixel =
             static_cast<float>(info.FileSize * 8.0 / (static_cast<double>(info.Width) * info.Height));
     return picture;
+}
+
+} // namespace
+
+QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo& info, int previewHeight,
+                           int previewWidth) {
+    return LoadPicture(fileName, preview, info, previewHeight, previewWidth, true);
+}
+
+QImage LoadPictureWithInfoByGraphicsMagick(const QString& fileName, ImageFileInfo& info) {
+    return LoadPicture(fileName, false, info, 0, 0, false);
 }
 
 bool IsTransferFileName(const QString& fileName) {

@@ -39,14 +39,20 @@ struct ImageFileInfo {
 // Reads the file into a 24-bit blue-green-red bitmap and fills the record. The reader is chosen by
 // the file's extension from an allow-list (never a scripting or vector format; PostScript only for
 // ".eps"); when that fails, by the file's first bytes. JPEG files go through the engine's decoder
-// (with preview, at the scale that fits previewWidth x previewHeight). A ".pskwk" transfer file is
-// refused: it is read (and deleted) only through LoadTransferFile, by the program's own opening of
-// files, never because a profile or a batch names it. Pictures over 268,402,689 pixels are refused
-// before their pixels are read.
+// (with preview, at the scale that fits previewWidth x previewHeight); PNG, TIFF and PNM files
+// through the loader's own readers, which stream them into the bitmap (GraphicsMagick reads the
+// variants they leave). A ".pskwk" transfer file is refused: it is read (and deleted) only through
+// LoadTransferFile, by the program's own opening of files, never because a profile or a batch names
+// it. Pictures over 268,402,689 pixels are refused before their pixels are read.
 // Throws EngineError with the file name and the reader's message when no reader can read the file.
 // Safe to call from several threads.
 QImage LoadPictureWithInfo(const QString& fileName, bool preview, ImageFileInfo& info, int previewHeight = 0,
                            int previewWidth = 0);
+
+// LoadPictureWithInfo with PNG, TIFF and PNM files read by GraphicsMagick instead of the loader's
+// own readers, as all of them were before those existed: the reference that tests and benchmarks
+// compare the direct readers with. Throws as LoadPictureWithInfo does.
+QImage LoadPictureWithInfoByGraphicsMagick(const QString& fileName, ImageFileInfo& info);
 
 // A ".pskwk" transfer file: another program's picture handed over to this one. Reads it, deletes it
 // and fills the record (a 24-bit bitmap without a file name). Throws EngineError naming the file.

@@ -55,16 +55,17 @@ TEST_F(BoundedWork, TheCommandLineToolRefusesWhatItCannotDoSafely) {
                                                                                         testsupport::PictureKind::kGradient),
                                                                "", m_dir.path().toStdString()),
                                     comments));
-    // 121 megapixels, within the program's limit but beyond what the PNG reader may hold in memory.
+    // 121 megapixels, within the program's limit but beyond what GraphicsMagick may hold in memory
+    // for the formats it reads (PNG, TIFF and PNM are read straight into the picture's rows).
     std::string made;
-    ASSERT_EQ(RunCommand("gm convert -size 11000x11000 xc:gray '" + Path("src/big.png") + "'", &made), 0) << made;
+    ASSERT_EQ(RunCommand("gm convert -size 11000x11000 xc:gray '" + Path("src/big.gif") + "'", &made), 0) << made;
     struct Case {
         std::string args;
         int status;
         const char* message;
     };
     const Case cases[] = {
-        {"-o out src/big.png", 1, "src/big.png: cannot read picture: the picture is too large to read (11000 x 11000"},
+        {"-o out src/big.gif", 1, "src/big.gif: cannot read picture: the picture is too large to read (11000 x 11000"},
         {"--set NumModifiers=1 --set ModifyType1=0 --set ResamplingWidth=60000 --set ResamplingHeight=60000 -o out "
          "src/a.png",
          1, "the resized picture would be too large (60000 x 60000 pixels"},

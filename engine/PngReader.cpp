@@ -1,0 +1,387 @@
+// The PNG reader: libspng hands over each scanline in the file's own format (palette indexes, packed
+// grey levels, 16-bit samples); tables turn it into blue-green-red rows, with transparency composed
+// over white. Interlaced passes are placed straight at their pixels' columns.
+#include "PngReader.h"
+
+#include <QFile>
+
+#include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vantorel {
+
+namespace {
+
+// Ancillary chunks that libspng keeps (text, ICC profiles, EXIF): far beyond any real file's, and
+// small beside a picture's bitmap.
+constexpr std::size_t kChunkSizeLimit = 16u << 20;
+constexpr std::size_t kChunkCacheLimit = 16u << 20;
+
+constexpr int kAdam7XStart[7] = {0, 4, 0, 2, 0, 1, 0};
+constexpr int kAdam7XStep[7] = {8, 8, 4, 4, 2, 2, 1};
+
+enum ColourType { kGreyType = 0, kRgbType = 2, kPaletteType = 3, kGreyAlphaType = 4, kRgbAlphaType = 6 };
+
+struct ContextDeleter {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+// IDAT chunks are handed to libspng in pieces of at most this size.
+constexpr std::uint32_t kIdatPiece = 64u << 10;
+
+void PutBigEndian(char* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+std::uint32_t BigEndian(const char* at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+        v = v << 8 | static_cast<unsigned char>(at[i]);
+    return v;
+}
+
+// The file as libspng reads it, with each IDAT chunk over kIdatPiece bytes cut into pieces of that
+// size, each with its own CRC (the chunk's own CRC is checked here): libspng reads a whole IDAT chunk
+// into memory, and some writers put all of a picture's data in a single one. It also tells whether
+// the file held its IEND chunk whole, which libspng does not insist on (libpng does).
+class ChunkStream {
+public:
+    explicit ChunkStream(QFile& file) : m_file(file), m_pending(kIdatPiece + 12) {}
+
+    // libspng's read callback: exactly `length` bytes, or SPNG_IO_EOF / SPNG_IO_ERROR.
+    static int Read(spng_ctx*, void* user, void* dest, std::size_t length) {
+        auto& stream = *static_cast<ChunkStream*>(user);
+        auto* target = static_cast<char*>(dest);
+        while (length > 0) {
+            if (stream.m_at == stream.m_size && !stream.Produce())
+                return stream.m_damaged ? SPNG_IO_ERROR : SPNG_IO_EOF;
+            const std::size_t n = std::min(length, stream.m_size - stream.m_at);
+            std::memcpy(target, stream.m_pending.data() + stream.m_at, n);
+            stream.m_at += n;
+            target += n;
+            length -= n;
+        }
+        return 0;
+    }
+
+    bool Damaged() const { return m_damaged; }
+    bool EndWhole() const { return m_state == State::kAfterEnd && m_endWhole; }
+
+private:
+    enum class State { kSignature, kChunkStart, kPassing, kSplitting, kAfterEnd };
+
+    // The next bytes into m_pending; false at the end of the file or of a damaged IDAT chunk.
+    bool Produce() {
+        m_at = m_size = 0;
+        char* out = m_pending.data();
+        switch (m_state) {
+        case State::kSignature:
+            m_state = State::kChunkStart;
+            return Fill(8);
+        case State::kChunkStart: {
+            if (!Fill(8))
+                return false;
+            if (m_size < 8) {
+                m_state = State::kAfterEnd;
+                return true; // the short rest; libspng then asks for more and gets the end of the file
+            }
+            const std::uint32_t length = BigEndian(out);
+            if (std::memcmp(out + 4, "IDAT", 4) == 0 && length > kIdatPiece) {
+                m_left = length;
+                m_crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
+                m_state = State::kSplitting;
+                return Produce();
+            }
+            m_left = static_cast<qint64>(length) + 4; // data and CRC
+            m_inEnd = std::memcmp(out + 4, "IEND", 4) == 0;
+            m_state = State::kPassing;
+            return true;
+        }
+        case State::kPassing:
+            if (!Fill(static_cast<qint64>(std::min<qint64>(m_left, kIdatPiece))))
+                return false;
+            m_left -= static_cast<qint64>(m_size);
+            if (m_left == 0) {
+                m_endWhole = m_inEnd;
+                m_state = m_inEnd ? State::kAfterEnd : State::kChunkStart;
+            }
+            return true;
+        case State::kSplitting: {
+            const std::uint32_t piece = static_cast<std::uint32_t>(std::min<qint64>(m_left, kIdatPiece));
+            const qint64 got = m_file.read(out + 8, piece);
+            if (got != piece)
+                return false;
+            const auto* data = reinterpret_cast<const Bytef*>(out + 8);
+            m_crc = crc32(m_crc, data, piece);
+            PutBigEndian(out, piece);
+            std::memcpy(out + 4, "IDAT", 4);
+            PutBigEndian(out + 8 + piece, static_cast<std::uint32_t>(
+                                              crc32(crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4), data, piece)));
+            m_size = piece + 12;
+            m_left -= piece;
+            if (m_left == 0) {
+                char crc[4];
+                if (m_file.read(crc, 4) != 4)
+                    return false;
+                m_damaged = BigEndian(crc) != static_cast<std::uint32_t>(m_crc);
+                if (m_damaged)
+                    return false;
+                m_state = State::kChunkStart;
+            }
+            return true;
+        }
+        case State::kAfterEnd:
+            return false;
+        }
+        return false;
+    }
+
+    // Up to `bytes` bytes of the file into m_pending; false when none.
+    bool Fill(qint64 bytes) {
+        const qint64 got = m_file.read(m_pending.data(), bytes);
+        m_size = got > 0 ? static_cast<std::size_t>(got) : 0;
+        return got > 0;
+    }
+
+    QFile& m_file;
+    std::vector<char> m_pending;
+    std::size_t m_at = 0;
+    std::size_t m_size = 0;
+    State m_state = State::kSignature;
+    qint64 m_left = 0;
+    uLong m_crc = 0;
+    bool m_inEnd = false;
+    bool m_endWhole = false;
+    bool m_damaged = false;
+};
+
+[[noreturn]] void Fail(int code, const ChunkStream& stream) {
+    if (stream.Damaged())
+        throw EngineError("the PNG data is damaged (IDAT CRC error)");
+    if (code == SPNG_IO_EOF)
+        throw EngineError("the PNG file is truncated");
+    throw EngineError(std::string("the PNG data is damaged (") + spng_strerror(code) + ")");
+}
+
+// Turns decoded scanlines into bitmap rows and gathers the flags that class the picture.
+class ScanlineConverter {
+public:
+    ScanlineConverter(const spng_ihdr& header, const spng_plte* palette, const spng_trns* transparent)
+        : m_type(header.color_type), m_depth(header.bit_depth), m_transparent(transparent), m_narrow(NarrowTable16()) {
+        if (m_type == kPaletteType || (m_type == kGreyType && m_depth <= 8))
+            BuildEntries(palette);
+    }
+
+    // The scanline's `count` pixels to `target`, one each `step` pixels.
+    void Convert(const std::uint16_t* line, int count, std::uint8_t* target, int step, std::uint8_t* bgra) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(line);
+        if (m_type == kRgbType && m_depth == 8 && !m_transparent && step == 1) {
+            for (int i = 0; i < count; ++i, bytes += 3, target += 3) {
+                target[0] = bytes[2];
+                target[1] = bytes[1];
+                target[2] = bytes[0];
+            }
+            if (m_flags & kGreyPixel)
+                m_flags &= RowFlags24(bytes - 3 * count, count);
+            return;
+        }
+        unsigned flags = kAllPixelFlags;
+        std::uint8_t* q = bgra;
+        const auto put = [&q](unsigned b, unsigned g, unsigned r, unsigned a) {
+            q[0] = static_cast<std::uint8_t>(b);
+            q[1] = static_cast<std::uint8_t>(g);
+            q[2] = static_cast<std::uint8_t>(r);
+            q[3] = static_cast<std::uint8_t>(a);
+            q += 4;
+        };
+        const std::uint8_t* n = m_narrow;
+        if (!m_entries.empty()) {
+            const unsigned mask = (1u << m_depth) - 1;
+            for (int i = 0; i < count; ++i) {
+                const unsigned bit = static_cast<unsigned>(i) * m_depth;
+                const unsigned index = bytes[bit >> 3] >> (8 - m_depth - (bit & 7)) & mask;
+                const std::uint8_t* e = m_entries.data() + 4 * index;
+                put(e[0], e[1], e[2], e[3]);
+                flags &= m_entryFlags[index];
+            }
+        } else if (m_depth == 8) {
+            const int channels = m_type == kRgbType ? 3 : m_type == kGreyAlphaType ? 2 : 4;
+            for (int i = 0; i < count; ++i, bytes += channels) {
+                unsigned r = bytes[0], g = r, b = r, a = 255;
+                if (channels >= 3) {
+                    g = bytes[1];
+                    b = bytes[2];
+                }
+                if (channels == 2 || channels == 4)
+                    a = bytes[channels - 1];
+                else if (m_transparent && r == m_transparent->red && g == m_transparent->green &&
+                         b == m_transparent->blue)
+                    a = 0;
+                put(b, g, r, a);
+                flags &= PixelFlags(r, g, b, a == 255, 255);
+            }
+        } else {
+            const int channels = m_type == kGreyType ? 1 : m_type == kRgbType ? 3 : m_type == kGreyAlphaType ? 2 : 4;
+            for (int i = 0; i < count; ++i, line += channels) {
+                unsigned r = line[0], g = r, b = r, a = 65535;
+                if (channels >= 3) {
+                    g = line[1];
+                    b = line[2];
+                }
+                if (channels == 2 || channels == 4)
+                    a = line[channels - 1];
+                else if (m_transparent && channels == 1 && r == m_transparent->gray)
+                    a = 0;
+                else if (m_transparent && channels == 3 && r == m_transparent->red && g == m_transparent->green &&
+                         b == m_transparent->blue)
+                    a = 0;
+                put(n[b], n[g], n[r], n[a]);
+                flags &= PixelFlags(r, g, b, a == 65535, 65535);
+            }
+        }
+        m_flags &= flags;
+        PlaceOverWhite(bgra, count, target, step);
+    }
+
+    // GraphicsMagick holds grey files without tRNS, grey-alpha files and palette files without tRNS
+    // as colour-map entries (a grey ramp of 2^depth levels, or the palette); the rest as pixels.
+    PixelClass Class(const spng_plte* palette) const {
+        PixelClass c;
+        c.Alpha = m_type == kGreyAlphaType || m_type == kRgbAlphaType || m_transparent;
+        c.Opaque = (m_flags & kOpaquePixel) != 0;
+        if (m_type == kGreyAlphaType || (m_type == kGreyType && !m_transparent)) {
+            c.Mapped = true;
+            c.MapSize = 1 << m_depth;
+            c.Bilevel = m_depth == 1;
+        } else if (m_type == kPaletteType && !m_transparent) {
+            c.Mapped = true;
+            c.MapSize = static_cast<int>(palette->n_entries);
+            unsigned mapFlags = kAllPixelFlags;
+            for (std::uint32_t i = 0; i < palette->n_entries; ++i)
+                mapFlags &= m_entryFlags[i];
+            c.Grey = (mapFlags & kGreyPixel) != 0;
+            c.Bilevel = (mapFlags & kBilevelPixel) != 0;
+        } else {
+            c.Grey = (m_flags & kGreyPixel) != 0;
+            c.Bilevel = (m_flags & kBilevelPixel) != 0;
+        }
+        return c;
+    }
+
+private:
+    // Palette entries, or the levels of a grey file of up to 8 bits, as blue, green, red, alpha.
+    void BuildEntries(const spng_plte* palette) {
+        m_entries.assign(4 * 256, 0);
+        m_entryFlags.assign(256, kAllPixelFlags); // indexes past the palette: opaque black
+        for (int i = 0; i < 256; ++i)
+            m_entries[4 * i + 3] = 255;
+        for (unsigned i = 0; i < 256; ++i) {
+            unsigned r = 0, g = 0, b = 0, a = 255;
+            if (m_type == kPaletteType) {
+                if (i >= palette->n_entries)
+                    continue;
+                r = palette->entries[i].red;
+                g = palette->entries[i].green;
+                b = palette->entries[i].blue;
+                if (m_transparent && i < m_transparent->n_type3_entries)
+                    a = m_transparent->type3_alpha[i];
+            } else {
+                const unsigned max = (1u << m_depth) - 1;
+                if (i > max)
+                    break;
+                r = g = b = i * 255 / max;
+                if (m_transparent && i == m_transparent->gray)
+                    a = 0;
+            }
+            std::uint8_t* e = m_entries.data() + 4 * i;
+            e[0] = static_cast<std::uint8_t>(b);
+            e[1] = static_cast<std::uint8_t>(g);
+            e[2] = static_cast<std::uint8_t>(r);
+            e[3] = static_cast<std::uint8_t>(a);
+            m_entryFlags[i] = PixelFlags(r, g, b, a == 255, 255);
+        }
+    }
+
+    int m_type;
+    int m_depth;
+    const spng_trns* m_transparent;
+    const std::uint8_t* m_narrow;
+    std::vector<std::uint8_t> m_entries;
+    std::vector<unsigned> m_entryFlags;
+    unsigned m_flags = kAllPixelFlags;
+};
+
+} // namespace
+
+DirectPicture ReadPng(QFile& file) {
+    const std::unique_ptr<spng_ctx, ContextDeleter> owner(spng_ctx_new(0));
+    spng_ctx* context = owner.get();
+    if (!context)
+        throw EngineError("not enough memory for the picture");
+    ChunkStream stream(file);
+    spng_set_png_stream(context, ChunkStream::Read, &stream);
+    // As libpng does for GraphicsMagick: a damaged ancillary chunk is dropped, a critical one fails.
+    spng_set_crc_action(context, SPNG_CRC_ERROR, SPNG_CRC_DISCARD);
+    spng_set_chunk_limits(context, kChunkSizeLimit, kChunkCacheLimit);
+
+    spng_ihdr header{};
+    if (const int e = spng_get_ihdr(context, &header))
+        Fail(e, stream);
+    CheckPictureSize(header.width, header.height);
+    spng_plte palette{};
+    spng_trns transparent{};
+    int e = spng_get_plte(context, &palette);
+    if (e && e != SPNG_ECHUNKAVAIL)
+        Fail(e, stream);
+    e = spng_get_trns(context, &transparent);
+    if (e && e != SPNG_ECHUNKAVAIL)
+        Fail(e, stream);
+    const bool hasTransparent = e == 0 && header.color_type != kGreyAlphaType && header.color_type != kRgbAlphaType;
+    if (header.color_type == kPaletteType && palette.n_entries == 0)
+        throw EngineError("the PNG data is damaged (a palette picture without a palette)");
+
+    const int width = static_cast<int>(header.width), height = static_cast<int>(header.height);
+    QImage out = NewBitmap(width, height);
+    if ((e = spng_decode_image(context, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE)))
+        Fail(e, stream);
+    const int channels = header.color_type == kRgbType         ? 3
+                         : header.color_type == kGreyAlphaType ? 2
+                         : header.color_type == kRgbAlphaType  ? 4
+                                                               : 1;
+    const std::size_t lineBytes = (static_cast<std::size_t>(width) * channels * header.bit_depth + 7) / 8;
+    std::vector<std::uint16_t> line(lineBytes / 2 + 1);
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * 4);
+    ScanlineConverter converter(header, &palette, hasTransparent ? &transparent : nullptr);
+    const bool interlaced = header.interlace_method != 0;
+    for (;;) {
+        spng_row_info row{};
+        if ((e = spng_get_row_info(context, &row)))
+            Fail(e, stream);
+        e = spng_decode_scanline(context, line.data(), lineBytes);
+        if (e && e != SPNG_EOI)
+            Fail(e, stream);
+        const int first = interlaced ? kAdam7XStart[row.pass] : 0;
+        const int step = interlaced ? kAdam7XStep[row.pass] : 1;
+        const int count = (width - first + step - 1) / step;
+        if (count > 0 && row.row_num < header.height)
+            converter.Convert(line.data(), count, out.scanLine(static_cast<int>(row.row_num)) + 3 * first, step,
+                              bgra.data());
+        if (e == SPNG_EOI)
+            break;
+    }
+    // On to IEND, as libpng reads for GraphicsMagick: a file cut after its last pixels is truncated too.
+    if ((e = spng_decode_chunks(context)))
+        Fail(e, stream);
+    if (!stream.EndWhole())
+        Fail(SPNG_IO_EOF, stream);
+    return {out, converter.Class(&palette).BitsPerPixel()};
+}
+
+} // namespace vantorel
