@@ -341,7 +341,6 @@ private:
     void ReportPassProgress(long counter, long limit, int completed, int total);
     void SearchTarget();
     void EncodeLossless(int width, int height);
-    void EncodeLosslessWithoutPixels();
     void ReadHeaderFields();
     void DecoderSetup(vantorel::JpegReader& reader);
     const TJPEGImage& LosslessSource() const;

@@ -143,44 +143,16 @@ void TJPEGImage::EncodeLossless(int width, int height) {
     m_resultStream = true;
 }
 
-void TJPEGImage::EncodeLosslessWithoutPixels() {
-    bool pending = false;
-    m_lastPercent = -1;
-    m_lastReportMs = 0;
-    if (!m_searching)
-        ReportProgress(ProgressStage::kStarting, 0, true);
-    try {
-        const TJPEGData& source = *LosslessSource().m_data;
-        if (S().DctMethod != 0)
-            throw EJPEG("Requested feature was omitted at compile time");
-        if (HasExif())
-            UpdateExif(source.Width, source.Height);
-        EncodeLossless(source.Width, source.Height);
-    } catch (const OperationAborted&) {
-        if (!m_searching)
-            ReportProgress(ProgressStage::kEnding, 0, true);
-        throw;
-    } catch (const std::exception& e) {
-        pending = true;
-        m_lastError = e.what();
-        m_data = std::make_shared<TJPEGData>();
-    }
-    if (!m_searching)
-        ReportProgress(ProgressStage::kEnding, pending ? 0 : 100, true);
-}
-
 void TJPEGImage::EncodeOnce() {
     m_warnings.Clear();
     m_lastError.clear();
     const QImage& chosen = HasPixels(m_source) ? m_source : m_decoded;
     // The Lossless mode copies the coefficients of the JPEG source: it needs no pixels, and a
     // headless run that only wants that result never decodes them.
-    if (!HasPixels(chosen) && S().CompressionMode == 2 && LosslessSource().m_sourceIsJpeg && LosslessSource().m_data &&
-        !LosslessSource().m_data->Stream.empty()) {
-        EncodeLosslessWithoutPixels();
-        return;
-    }
-    if (!HasPixels(chosen))
+    const TJPEGImage& losslessSource = LosslessSource();
+    const bool coefficientsOnly = !HasPixels(chosen) && S().CompressionMode == 2 && losslessSource.m_sourceIsJpeg &&
+                                  losslessSource.m_data && !losslessSource.m_data->Stream.empty();
+    if (!HasPixels(chosen) && !coefficientsOnly)
         return; // nothing to encode: the previous result stays
 
     TJPEGProfile& w = m_working;
@@ -191,11 +163,11 @@ void TJPEGImage::EncodeOnce() {
     if (!m_searching)
         ReportProgress(ProgressStage::kStarting, 0, true);
     try {
-        const QImage bitmap = ToBitmap24(chosen);
-        if (bitmap.isNull())
+        const QImage bitmap = coefficientsOnly ? QImage() : ToBitmap24(chosen);
+        if (!coefficientsOnly && bitmap.isNull())
             throw EngineError("Not enough memory to convert the picture to 24 bits");
-        const int width = bitmap.width();
-        const int height = bitmap.height();
+        const int width = coefficientsOnly ? losslessSource.m_data->Width : bitmap.width();
+        const int height = coefficientsOnly ? losslessSource.m_data->Height : bitmap.height();
         if (s.DctMethod != 0)
             throw EJPEG("Requested feature was omitted at compile time");
         if (HasExif())
