@@ -33,6 +33,17 @@ double MedianSeconds(int runs, const std::function<void()>& work);
 // The median of measured values (the upper one of an even count).
 double Median(std::vector<double> values);
 
+// A whole process's wall time and peak resident memory (wait4's ru_maxrss).
+struct Measured {
+    double Seconds = -1; // -1: it could not run or it failed
+    long PeakKb = 0;
+    double PeakMegabytes() const { return PeakKb * 1024.0 / 1e6; }
+};
+// Runs argv[0] (looked up in PATH) with its standard output to `output` (or /dev/null) and its
+// errors discarded unless `keepErrors`; a failure is reported on stderr under `benchName`.
+Measured RunMeasured(const std::vector<std::string>& argv, const char* benchName,
+                     const std::string& output = "/dev/null", bool keepErrors = true);
+
 // Resident memory now and at its peak since the last ResetPeakMemory (bytes, from /proc).
 long long ResidentBytes();
 long long PeakResidentBytes();

@@ -14,48 +14,9 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr int kRounds = 5;
-
-struct Measured {
-    double Seconds = -1;
-    long PeakKb = 0;
-};
-
-// Runs the program with its output to `output` (or /dev/null), and measures its wall time and peak
-// resident memory.
-Measured RunMeasured(const std::vector<std::string>& args, const std::string& output = "/dev/null") {
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    timespec t0{}, t1{};
-    clock_gettime(CLOCK_MONOTONIC, &t0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, STDOUT_FILENO);
-            close(fd);
-        }
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_lossless: %s failed\n", args[0].c_str());
-        return {};
-    }
-    clock_gettime(CLOCK_MONOTONIC, &t1);
-    return {static_cast<double>(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9, usage.ru_maxrss};
-}
 
 } // namespace
 
@@ -75,8 +36,9 @@ int main(int argc, char** argv) {
         photo = dir.filePath("photo20mp.jpg").toStdString();
         // 5472 x 3648: a 20 MP camera's picture, quality 92 with 2x2 chroma.
         const QString convert = QStandardPaths::findExecutable("convert");
-        if (convert.isEmpty() || RunMeasured({convert.toStdString(), largest, "-resize", "5472x3648!", "-quality", "92",
-                                              "-sampling-factor", "2x2", photo})
+        if (convert.isEmpty() || bench::RunMeasured({convert.toStdString(), largest, "-resize", "5472x3648!",
+                                                     "-quality", "92", "-sampling-factor", "2x2", photo},
+                                                    "bench_lossless")
                                          .Seconds < 0)
             photo = largest;
     }
@@ -95,13 +57,14 @@ int main(int argc, char** argv) {
             // A folder per round: an earlier result is not replaced.
             const QString out = QString("ours%1").arg(round);
             QDir(dir.path()).mkdir(out);
-            const Measured m = RunMeasured({cli, "--mode", "lossless", "-o", dir.filePath(out).toStdString(), photo});
+            const bench::Measured m = bench::RunMeasured(
+                {cli, "--mode", "lossless", "-o", dir.filePath(out).toStdString(), photo}, "bench_lossless");
             ourTimes.push_back(m.Seconds);
             ourMemory.push_back(static_cast<double>(m.PeakKb));
         };
         const auto runPeer = [&] {
-            const Measured m = RunMeasured({jpegtran.toStdString(), "-copy", "all", "-optimize", photo},
-                                           dir.filePath("peer.jpg").toStdString());
+            const bench::Measured m = bench::RunMeasured({jpegtran.toStdString(), "-copy", "all", "-optimize", photo},
+                                                         "bench_lossless", dir.filePath("peer.jpg").toStdString());
             peerTimes.push_back(m.Seconds);
             peerMemory.push_back(static_cast<double>(m.PeakKb));
         };

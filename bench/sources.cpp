@@ -15,53 +15,18 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <malloc.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr double kMegapixels = 20.0;
 constexpr int kRounds = 3;
-
-struct Run {
-    double Seconds = -1;
-    double PeakMegabytes = 0;
-};
-
-// Runs the program with its output and errors discarded; its wall time and peak resident memory.
-Run Measure(const std::vector<std::string>& argv) {
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "bench_sources: %s failed\n", argv[0].c_str());
-        return {};
-    }
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    return {elapsed.count(), usage.ru_maxrss * 1024 / 1e6};
-}
 
 bool WritePpm(const QImage& picture, const QString& path) {
     QFile file(path);
@@ -102,8 +67,9 @@ bool MakeSources(const std::string& photo, const QTemporaryDir& dir, Sources& so
                                .convertToFormat(QImage::Format_RGB888);
     sources = {dir.filePath("source.ppm"), dir.filePath("source.png"), dir.filePath("source.tif"), {}};
     if (!WritePpm(picture, sources.Ppm) || !picture.save(sources.Png, "PNG") ||
-        Measure({"gm", "convert", sources.Ppm.toStdString(), "-compress", "LZW", sources.Tif.toStdString()}).Seconds <
-            0) {
+        bench::RunMeasured({"gm", "convert", sources.Ppm.toStdString(), "-compress", "LZW", sources.Tif.toStdString()},
+                           "bench_sources")
+                .Seconds < 0) {
         std::fprintf(stderr, "bench_sources: cannot write the sources\n");
         return false;
     }
@@ -167,11 +133,11 @@ int main(int argc, char** argv) {
         // Each round starts with another contender, so that none always finds the caches warm.
         for (std::size_t i = 0; i < contenders.size(); ++i) {
             Contender& c = contenders[(i + static_cast<std::size_t>(round)) % contenders.size()];
-            const Run run = Measure(c.argv);
+            const bench::Measured run = bench::RunMeasured(c.argv, "bench_sources", "/dev/null", false);
             if (run.Seconds < 0)
                 return 1;
             c.seconds.push_back(run.Seconds);
-            c.megabytes.push_back(run.PeakMegabytes);
+            c.megabytes.push_back(run.PeakMegabytes());
         }
     }
     std::printf("%-32s %8s %12s\n", "", "time", "peak memory");

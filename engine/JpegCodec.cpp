@@ -5,6 +5,7 @@
 #include "Bitmap24.h"
 #include "CoefficientStore.h"
 #include "EngineError.h"
+#include "LargeBuffer.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -12,8 +13,28 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// after jpeglib.h, whose types it uses
 #include <jerror.h>
 #include <turbojpeg.h>
+
+// libjpeg takes its large blocks from these two functions of its system-dependent memory layer,
+// which a program may provide in place of the library's own (plain malloc and free). Defined here,
+// they serve every user of the library in the process: the whole-picture coefficient arrays of a
+// progressive decode or a coefficient copy come from the program's pool, so that a batch reuses
+// them from picture to picture instead of clearing fresh pages for each, and they count towards
+// the most memory in use that bounds the pool.
+extern "C" {
+void* jpeg_get_large(j_common_ptr, std::size_t sizeofobject);
+void jpeg_free_large(j_common_ptr, void* object, std::size_t sizeofobject);
+}
+
+void* jpeg_get_large(j_common_ptr, std::size_t sizeofobject) {
+    return vantorel::AllocateLarge(sizeofobject);
+}
+
+void jpeg_free_large(j_common_ptr, void* object, std::size_t) {
+    vantorel::FreeLarge(object);
+}
 
 namespace vantorel {
 
@@ -302,7 +323,6 @@ void JpegWriter::Begin(const JpegWriterSetup& s) {
     cinfo.write_JFIF_header = s.WriteJfif ? TRUE : FALSE;
     if (s.Progressive)
         jpeg_simple_progression(&cinfo);
-
 }
 
 void JpegWriter::SetHuffmanTables(const HuffmanTable& dc0, const HuffmanTable& ac0, const HuffmanTable* dc1,
@@ -340,7 +360,8 @@ void JpegWriter::PrepareRows(const CoefficientStore& coefficients, std::size_t s
         std::vector<JBLOCKROW>& rows = m_state->rows[c];
         rows.resize(static_cast<std::size_t>(l.ArrayHeight));
         for (int r = 0; r < l.ArrayHeight; ++r)
-            rows[static_cast<std::size_t>(r)] = reinterpret_cast<JBLOCKROW>(coefficients.BlockRow(static_cast<int>(c), r));
+            rows[static_cast<std::size_t>(r)] =
+                reinterpret_cast<JBLOCKROW>(coefficients.BlockRow(static_cast<int>(c), r));
     }
 }
 
@@ -474,7 +495,9 @@ void ConfigureDecode(JpegReader::State& st, const DecodeOptions& o, const JpegWr
         d.desired_number_of_colors = std::clamp(o.Colours, 8, 256);
         d.two_pass_quantize = o.TwoPassQuantize && !o.BestSpeed ? TRUE : FALSE;
         d.dither_mode = o.BestSpeed ? JDITHER_ORDERED
-                                    : (o.DitherMode == 0 ? JDITHER_NONE : o.DitherMode == 1 ? JDITHER_ORDERED : JDITHER_FS);
+                                    : (o.DitherMode == 0   ? JDITHER_NONE
+                                       : o.DitherMode == 1 ? JDITHER_ORDERED
+                                                           : JDITHER_FS);
     }
     st.buffered = o.ProgressiveDisplay && jpeg_has_multiple_scans(&d);
     d.buffered_image = st.buffered ? TRUE : FALSE;
@@ -896,8 +919,8 @@ std::vector<std::uint8_t> TransformLossless(const std::vector<std::uint8_t>& sou
     transform.options = 0; // keep partial edge blocks, copy every marker
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
-    const int rc = tjTransform(handle, source.data(), static_cast<unsigned long>(source.size()), 1, &out, &outSize,
-                               &transform, 0);
+    const int rc =
+        tjTransform(handle, source.data(), static_cast<unsigned long>(source.size()), 1, &out, &outSize, &transform, 0);
     std::string error = rc != 0 ? tjGetErrorStr2(handle) : "";
     if (rc != 0 && tjGetErrorCode(handle) == TJERR_WARNING)
         error.clear(); // a warning (for example a corrupt but readable file) still gives a result
