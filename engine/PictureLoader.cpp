@@ -7,12 +7,12 @@
 #include "DirectReader.h"
 #include "EngineError.h"
 #include "JpegCodec.h"
+#include "MagickReader.h"
 #include "PngReader.h"
 #include "PnmReader.h"
 #include "TJPEGImage.h"
 #include "TiffReader.h"
 
-#include <Magick++.h>
 #include <stb/stb_image.h>
 
 #include <QFile>
@@ -22,10 +22,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 namespace vantorel {
@@ -139,44 +142,37 @@ std::optional<std::pair<long long, long long>> HeaderSize(const QByteArray& d) {
     return std::nullopt;
 }
 
-// The GraphicsMagick coders the readers use, with the variants they hand over to.
-constexpr const char* kAllowedCoders[] = {"BMP",   "BMP2", "BMP3", "PNG",  "PNG8",   "PNG24", "PNG32", "PNG48", "PNG64",
-                                          "PNG00", "TIFF", "TIF",  "PTIF", "TIFF64", "GIF",   "GIF87", "PCX",   "PCD",
-                                          "PCDS",  "PNM",  "PPM",  "PGM",  "PBM",    "PAM",   "SGI",   "TGA",   "ICB",
-                                          "VDA",   "VST",  "CUT",  "RLA",  "WEBP",   "HEIC",  "HEIF",  "AVIF"};
-
-void InitializeGraphicsMagick() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Magick::InitializeMagick(nullptr);
-        using namespace MagickLib;
-        // Load every coder now, then remove all but the allowed ones: whatever a file's content
-        // looks like, no other coder (SVG fetching URLs, MSL, MVG, TXT, PostScript through
-        // Ghostscript, ...) can be reached any more.
-        ExceptionInfo exception;
-        GetExceptionInfo(&exception);
-        (void)GetMagickInfo("*", &exception);
-        std::vector<std::string> removed;
-        if (MagickInfo** coders = GetMagickInfoArray(&exception)) {
-            for (MagickInfo** c = coders; *c; ++c) {
-                const std::string name = (*c)->name ? (*c)->name : "";
-                if (std::none_of(std::begin(kAllowedCoders), std::end(kAllowedCoders),
-                                 [&](const char* allowed) { return name == allowed; }))
-                    removed.push_back(name);
-            }
-            MagickFree(coders);
+// The GraphicsMagick reader module, loaded and initialised on first use; throws when it cannot be.
+const VantorelMagickReader& MagickReader() {
+    struct Loaded {
+        const VantorelMagickReader* reader = nullptr;
+        std::string error;
+    };
+    static const Loaded loaded = [] {
+        Loaded l;
+        // Found through the program's run path: beside the build's programs, or in lib/vantorel
+        // of the installation.
+        void* handle = ::dlopen("libvantorel-magick.so", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* reason = ::dlerror();
+            l.error = std::string("the GraphicsMagick reader cannot be loaded") + (reason ? ": " : "") +
+                      (reason ? reason : "");
+            return l;
         }
-        for (const std::string& name : removed)
-            UnregisterMagickInfo(name.c_str());
-        DestroyExceptionInfo(&exception);
-        SetMagickResourceLimit(PixelsResource, kMaxPixels);
-        SetMagickResourceLimit(WidthResource, kMaxSide);
-        SetMagickResourceLimit(HeightResource, kMaxSide);
-        SetMagickResourceLimit(MemoryResource, 1LL << 30);
-        SetMagickResourceLimit(MapResource, 1LL << 30);
-        SetMagickResourceLimit(DiskResource, 0);
-        SetMagickResourceLimit(ThreadsResource, 1); // pictures are read in parallel by the batch instead
-    });
+        using Entry = const VantorelMagickReader* (*)();
+        const auto entry = reinterpret_cast<Entry>(::dlsym(handle, "VantorelMagickReaderEntry"));
+        const VantorelMagickReader* reader = entry ? entry() : nullptr;
+        if (!reader || reader->Version != kVantorelMagickVersion) {
+            l.error = "the GraphicsMagick reader module is of another version";
+            return l;
+        }
+        reader->Initialize(kMaxPixels, kMaxSide);
+        l.reader = reader;
+        return l;
+    }();
+    if (!loaded.reader)
+        throw EngineError(loaded.error);
+    return *loaded.reader;
 }
 
 // The coder GraphicsMagick used is the one asked for, or one of its own variants.
@@ -238,85 +234,60 @@ bool HasSignature(const QByteArray& d, const std::string& coder) {
 }
 
 QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
-    InitializeGraphicsMagick();
+    const VantorelMagickReader& magick = MagickReader();
     if (!HasSignature(data, coder))
         throw EngineError(std::string("the content is not ") + coder + " data");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.constData());
+    const auto size = static_cast<std::size_t>(data.size());
     // GraphicsMagick recognises content by itself whatever coder is asked for: content that looks
     // like another format is read only by that format's own reader, and never when that format is
     // not on the list (scripts and vector drawings above all).
-    const char* detected = MagickLib::GetImageMagick(reinterpret_cast<const unsigned char*>(data.constData()),
-                                                     static_cast<std::size_t>(data.size()));
+    const char* detected = magick.Detect(bytes, size);
     if (detected && !SameCoder(detected, coder))
         throw EngineError(std::string("the content is ") + detected + ", not " + coder);
     // A header of no size is left to the reader (some GIFs state a screen of 0 x 0).
     if (const auto claimed = HeaderSize(data); claimed && claimed->first > 0 && claimed->second > 0)
         CheckPictureSize(claimed->first, claimed->second);
-    Magick::Blob blob(data.constData(), static_cast<std::size_t>(data.size()));
-    Magick::Image image;
-    std::size_t pingedWidth = 0, pingedHeight = 0;
-    const auto tooLarge = [&] {
-        return EngineError("the picture is too large to read (" + std::to_string(pingedWidth) + " x " +
-                           std::to_string(pingedHeight) + " pixels need more than the reader's 1 GiB of memory)");
-    };
-    try {
-        image.subRange(1); // the first frame only
-        image.magick(coder);
-        image.ping(blob);
-        pingedWidth = image.columns();
-        pingedHeight = image.rows();
-        CheckPictureSize(image.columns(), image.rows());
-        image.read(blob);
-    } catch (const Magick::Warning&) {
-        // A warning (a damaged but readable file, say) still gives a picture.
-    } catch (const Magick::ErrorResourceLimit&) {
-        throw tooLarge(); // the reader's own memory limit (its disk is off) said no: say it in our words
-    } catch (const Magick::ErrorCache&) {
-        throw tooLarge();
-    } catch (const Magick::Exception& e) {
-        throw EngineError(e.what());
+    char message[512] = "";
+    long long pingedWidth = 0, pingedHeight = 0;
+    VantorelMagickImage* handle = nullptr;
+    switch (magick.Read(bytes, size, coder, &pingedWidth, &pingedHeight, &handle, message, sizeof message)) {
+    case kVantorelMagickOk:
+        break;
+    case kVantorelMagickSizeRefused:
+        CheckPictureSize(pingedWidth, pingedHeight);
+        throw EngineError("the picture has no pixels"); // not reached: the limits are the same
+    case kVantorelMagickTooLarge:
+        // The reader's own memory limit (its disk is off) said no: say it in our words.
+        throw EngineError("the picture is too large to read (" + std::to_string(pingedWidth) + " x " +
+                          std::to_string(pingedHeight) + " pixels need more than the reader's 1 GiB of memory)");
+    default:
+        throw EngineError(message);
     }
-    if (!SameCoder(image.magick(), coder))
-        throw EngineError("the content is " + image.magick() + ", not " + coder);
-    const int width = static_cast<int>(image.columns()), height = static_cast<int>(image.rows());
+    const std::unique_ptr<VantorelMagickImage, void (*)(VantorelMagickImage*)> image(handle, magick.Release);
+    char used[64] = "";
+    long long width = 0, height = 0;
+    int alpha = 0;
+    magick.Describe(image.get(), used, sizeof used, &width, &height, &alpha, &bits);
+    if (!SameCoder(used, coder))
+        throw EngineError(std::string("the content is ") + used + ", not " + coder);
     CheckPictureSize(width, height);
-    QImage out = MakeBitmap24(width, height);
+    QImage out = MakeBitmap24(static_cast<int>(width), static_cast<int>(height));
     if (out.isNull())
         throw EngineError("not enough memory for the picture");
-    const bool alpha = image.matte();
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width) * 4);
-    try {
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t* target = out.scanLine(y);
-            if (!alpha) {
-                image.write(0, y, static_cast<unsigned>(width), 1, "BGR", Magick::CharPixel, target);
-                continue;
-            }
-            image.write(0, y, static_cast<unsigned>(width), 1, "BGRA", Magick::CharPixel, row.data());
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t* p = row.data() + 4 * x;
-                for (int c = 0; c < 3; ++c) // transparency composed over white
-                    target[3 * x + c] = static_cast<std::uint8_t>((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255);
-            }
+    std::vector<std::uint8_t> row(alpha ? static_cast<std::size_t>(width) * 4 : 0);
+    for (int y = 0; y < static_cast<int>(height); ++y) {
+        std::uint8_t* target = out.scanLine(y);
+        if (magick.Row(image.get(), y, static_cast<int>(width), alpha, alpha ? row.data() : target, message,
+                       sizeof message) != kVantorelMagickOk)
+            throw EngineError(message);
+        if (!alpha)
+            continue;
+        for (int x = 0; x < static_cast<int>(width); ++x) {
+            const std::uint8_t* p = row.data() + 4 * x;
+            for (int c = 0; c < 3; ++c) // transparency composed over white
+                target[3 * x + c] = static_cast<std::uint8_t>((p[c] * p[3] + 255 * (255 - p[3]) + 127) / 255);
         }
-    } catch (const Magick::Exception& e) {
-        throw EngineError(e.what());
-    }
-    switch (image.type()) {
-    case Magick::BilevelType:
-        bits = 1;
-        break;
-    case Magick::GrayscaleType:
-        bits = 8;
-        break;
-    case Magick::PaletteType:
-    case Magick::PaletteMatteType: {
-        const unsigned colours = std::max(1u, image.colorMapSize());
-        bits = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
-        break;
-    }
-    default:
-        bits = alpha ? 32 : 24;
-        break;
     }
     return out;
 }

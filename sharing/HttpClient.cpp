@@ -1,15 +1,17 @@
 // The HTTP client over libcurl.
 #include "HttpClient.h"
 
-#include <curl/curl.h>
+#include "CurlLibrary.h"
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
+#include <string>
 
 namespace vantorel {
 
 struct HttpClient::State {
+    const CurlLibrary* lib = nullptr;
+    std::string loadError; // why the library is missing
     CURL* curl = nullptr;
     QByteArray answer;
     bool tooLarge = false;
@@ -23,11 +25,6 @@ struct HttpClient::State {
 };
 
 namespace {
-
-void GlobalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 size_t WriteAnswer(char* data, size_t size, size_t count, void* user) {
     auto* st = static_cast<HttpClient::State*>(user);
@@ -61,45 +58,44 @@ int Progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t uploadTot
 } // namespace
 
 HttpClient::HttpClient() : m_state(std::make_unique<State>()) {
-    GlobalInit();
-    m_state->curl = curl_easy_init();
     m_state->owner = this;
 }
 
 HttpClient::~HttpClient() {
     if (m_state->curl)
-        curl_easy_cleanup(m_state->curl);
+        m_state->lib->easy_cleanup(m_state->curl);
 }
 
 bool HttpClient::Perform(QByteArray& answer, QString& error) {
     State& st = *m_state;
+    const CurlLibrary& curl = *st.lib;
     CURL* c = st.curl;
     st.answer.clear();
     st.tooLarge = false;
     st.stalled = false;
     st.lastUp = st.lastDown = -1;
     st.lastMove = std::chrono::steady_clock::now();
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteAnswer);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &st);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &st);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, StallSeconds);
-    curl_easy_setopt(c, CURLOPT_TIMEOUT, TotalTimeoutSeconds);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY, ""); // plain connections, no proxy
-    curl_slist* headers = curl_slist_append(nullptr, "Accept: text/html, */*");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-    const CURLcode rc = st.cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(c);
-    curl_slist_free_all(headers);
+    curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteAnswer);
+    curl.easy_setopt(c, CURLOPT_WRITEDATA, &st);
+    curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+    curl.easy_setopt(c, CURLOPT_XFERINFODATA, &st);
+    curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT, ConnectTimeoutSeconds);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, StallSeconds);
+    curl.easy_setopt(c, CURLOPT_TIMEOUT, TotalTimeoutSeconds);
+    curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(c, CURLOPT_PROXY, ""); // plain connections, no proxy
+    curl_slist* headers = curl.slist_append(nullptr, "Accept: text/html, */*");
+    curl.easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+    const CURLcode rc = st.cancelled.load() ? CURLE_ABORTED_BY_CALLBACK : curl.easy_perform(c);
+    curl.slist_free_all(headers);
     long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     if (st.cancelled.load()) {
         error = "the transfer was cancelled";
         return false;
@@ -113,7 +109,7 @@ bool HttpClient::Perform(QByteArray& answer, QString& error) {
         return false;
     }
     if (rc != CURLE_OK) {
-        error = QString::fromUtf8(curl_easy_strerror(rc));
+        error = QString::fromUtf8(curl.easy_strerror(rc));
         return false;
     }
     if (status >= 300) {
@@ -127,14 +123,20 @@ bool HttpClient::Perform(QByteArray& answer, QString& error) {
 namespace {
 
 // Resets the handle for a new request to the address; null (with the reason) without a handle.
+// The library and the handle are made for the first request: a client that never sends one (a
+// command line run without uploads) loads nothing.
 CURL* Prepare(HttpClient::State& st, const QString& url, QString& error) {
+    if (!st.lib)
+        st.lib = CurlLibrary::Get(st.loadError);
+    if (st.lib && !st.curl)
+        st.curl = st.lib->easy_init();
     CURL* c = st.curl;
     if (!c) {
-        error = "no HTTP client";
+        error = st.lib ? QString("no HTTP client") : QString::fromStdString(st.loadError);
         return nullptr;
     }
-    curl_easy_reset(c);
-    curl_easy_setopt(c, CURLOPT_URL, url.toUtf8().constData()); // libcurl copies the address
+    st.lib->easy_reset(c);
+    st.lib->easy_setopt(c, CURLOPT_URL, url.toUtf8().constData()); // libcurl copies the address
     return c;
 }
 
@@ -144,7 +146,7 @@ bool HttpClient::Get(const QString& url, QByteArray& answer, QString& error) {
     CURL* c = Prepare(*m_state, url, error);
     if (!c)
         return false;
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    m_state->lib->easy_setopt(c, CURLOPT_HTTPGET, 1L);
     return Perform(answer, error);
 }
 
@@ -153,19 +155,20 @@ bool HttpClient::PostForm(const QString& url, const std::vector<FormField>& fiel
     CURL* c = Prepare(*m_state, url, error);
     if (!c)
         return false;
-    curl_mime* mime = curl_mime_init(c);
+    const CurlLibrary& curl = *m_state->lib;
+    curl_mime* mime = curl.mime_init(c);
     for (const FormField& f : fields) {
-        curl_mimepart* part = curl_mime_addpart(mime);
-        curl_mime_name(part, f.Name.toUtf8().constData());
-        curl_mime_data(part, f.Value.constData(), static_cast<size_t>(f.Value.size()));
+        curl_mimepart* part = curl.mime_addpart(mime);
+        curl.mime_name(part, f.Name.toUtf8().constData());
+        curl.mime_data(part, f.Value.constData(), static_cast<size_t>(f.Value.size()));
         if (!f.FileName.isEmpty())
-            curl_mime_filename(part, f.FileName.toUtf8().constData());
+            curl.mime_filename(part, f.FileName.toUtf8().constData());
         if (!f.ContentType.isEmpty())
-            curl_mime_type(part, f.ContentType.toUtf8().constData());
+            curl.mime_type(part, f.ContentType.toUtf8().constData());
     }
-    curl_easy_setopt(c, CURLOPT_MIMEPOST, mime);
+    curl.easy_setopt(c, CURLOPT_MIMEPOST, mime);
     const bool ok = Perform(answer, error);
-    curl_mime_free(mime);
+    curl.mime_free(mime);
     return ok;
 }
 

@@ -38,6 +38,14 @@ done
 
 # The installed programs run from there.
 "$prefix/bin/vantorel-cli" --help | grep -q '^Usage: vantorel-cli' || fail "vantorel-cli --help"
+# A GIF is read by the GraphicsMagick module, which the installed program finds in its own lib/vantorel.
+[ -f "$prefix/lib/vantorel/libvantorel-magick.so" ] || fail "the GraphicsMagick reader module is not installed"
+mkdir "$prefix/pictures"
+printf 'GIF89a\001\000\001\000\200\000\000\377\377\377\000\000\000,\000\000\000\000\001\000\001\000\000\002\002D\001\000;' \
+  >"$prefix/pictures/dot.gif"
+"$prefix/bin/vantorel-cli" -o "$prefix/pictures" "$prefix/pictures/dot.gif" >/dev/null ||
+  fail "the installed vantorel-cli does not read a GIF"
+[ -s "$prefix/pictures/dot.jpg" ] || fail "no result of the GIF"
 status=0
 XDG_DATA_HOME="$prefix/data" VANTOREL_SETTINGS="$prefix/settings.ini" QT_QPA_PLATFORM=offscreen \
   timeout 5 "$prefix/bin/vantorel" >/dev/null 2>&1 || status=$?
