@@ -93,10 +93,12 @@ void TBatchProcess::Execute() {
             duplicateOf[static_cast<std::size_t>(i)] = it->second;
 
     // Workers take files in list order and leave their results in `results`; this thread names and
-    // writes them in the same order, never more than a few files ahead of the writing.
+    // writes them in the same order. Workers run at most eight files per worker ahead of the
+    // writing: a result waiting to be written is only its compressed stream, and a tighter bound
+    // would leave workers idle behind one large file.
     int jobs = Jobs > 0 ? Jobs : static_cast<int>(std::thread::hardware_concurrency());
     jobs = std::clamp(jobs, 1, 64);
-    const int window = 2 * jobs;
+    const int window = 8 * jobs;
     std::vector<std::optional<PictureResult>> results(static_cast<std::size_t>(count));
     std::mutex mutex;
     std::condition_variable ready, room;
