@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     const QString cli = QCoreApplication::applicationDirPath() + "/../batch/vantorel-cli";
     const QString convert = QStandardPaths::findExecutable("convert");
     QTemporaryDir dir;
-    const double ours = CommandSeconds(
-        cli, {"--target-size", QString::number(kTargetKb), "-o", dir.path(), QString::fromStdString(path)});
+    const double ours = CommandSeconds(cli, {"--target-size", QString::number(kTargetKb), "--overwrite", "-o",
+                                             dir.path(), QString::fromStdString(path)});
     const double magick =
         convert.isEmpty()
             ? -1

@@ -4,6 +4,7 @@
 
 #include "BlockTransform.h"
 #include "HuffmanOptimizer.h"
+#include "StreamSizer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,10 +19,7 @@ namespace {
 
 constexpr int kRowsPerChunk = 2; // iMCU rows a thread takes at a time
 
-struct Statistics {
-    std::array<SymbolCounts, 2> dc{};
-    std::array<SymbolCounts, 2> ac{};
-};
+using Statistics = ScanStatistics;
 
 struct QuantStage {
     const EncodeRequest* request = nullptr;
@@ -32,6 +30,8 @@ struct QuantStage {
     // The DC coefficient of every block, per component (row-major, WidthInBlocks wide): the DC
     // statistics then read a few hundred kilobytes instead of every block of the coefficients.
     std::vector<std::vector<std::int16_t>>* dc = nullptr;
+    // With a size to compute: the zigzag non-zero mask of every block, as the sizer reads them.
+    std::vector<std::vector<std::uint64_t>>* masks = nullptr;
     std::array<Divisors, 6> divisors{};
     bool gatherStatistics = false;
     int mcuRows = 0;
@@ -48,9 +48,10 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, int mcuRow, 
         const int slot = c == 0 ? 0 : 1;
         const Divisors& file = stage.divisors[static_cast<std::size_t>(slot)];
         const std::vector<std::uint8_t>* mask = req.Selective && c < req.Masks.size() ? req.Masks[c] : nullptr;
-        if (mask && mask->size() != static_cast<std::size_t>(l.WidthInBlocks) * static_cast<std::size_t>(l.HeightInBlocks))
+        if (mask &&
+            mask->size() != static_cast<std::size_t>(l.WidthInBlocks) * static_cast<std::size_t>(l.HeightInBlocks))
             mask = nullptr; // a mask for another layout would be read out of place
-        SymbolCounts& ac = stats.ac[static_cast<std::size_t>(slot)];
+        SymbolCounts& ac = stats.Ac[static_cast<std::size_t>(slot)];
         for (int br = 0; br < l.VSamp; ++br) {
             const int blockRow = mcuRow * l.VSamp + br;
             if (blockRow >= l.HeightInBlocks)
@@ -60,9 +61,12 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, int mcuRow, 
                     rows[i] = sampler->ComponentRow(static_cast<int>(c), br * 8 + i);
             std::int16_t* out = stage.store->BlockRow(static_cast<int>(c), blockRow);
             std::int16_t* dct = stage.cache ? stage.cache->BlockRow(static_cast<int>(c), blockRow) : nullptr;
-            std::int16_t* dcRow = stage.dc ? (*stage.dc)[c].data() + static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(l.WidthInBlocks) : nullptr;
+            const std::size_t rowStart = static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(l.WidthInBlocks);
+            std::int16_t* dcRow = stage.dc ? (*stage.dc)[c].data() + rowStart : nullptr;
+            std::uint64_t* maskOut = stage.masks ? (*stage.masks)[c].data() + rowStart : nullptr;
             const std::uint8_t* maskRow =
-                mask ? mask->data() + static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(l.WidthInBlocks) : nullptr;
+                mask ? mask->data() + static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(l.WidthInBlocks)
+                     : nullptr;
             for (int bc = 0; bc < l.WidthInBlocks; ++bc, out += 64) {
                 const Divisors* area =
                     maskRow ? &stage.divisors[static_cast<std::size_t>(slot + (maskRow[bc] ? 4 : 2))] : nullptr;
@@ -75,8 +79,11 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, int mcuRow, 
                         dct += 64;
                 }
                 if (stage.gatherStatistics) {
-                    CountACSymbolsMasked(out, NonZeroZigzagMask(out), ac);
+                    const std::uint64_t nonZero = NonZeroZigzagMask(out);
+                    CountACSymbolsMasked(out, nonZero, ac);
                     dcRow[bc] = out[0];
+                    if (maskOut)
+                        maskOut[bc] = nonZero;
                 }
             }
         }
@@ -85,8 +92,13 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, int mcuRow, 
 
 // DC statistics in the entropy coder's MCU order, with its dummy blocks (DC repeated, AC zero) at
 // the right and bottom edges and predictors reset at every restart.
+// With `chunks` the counts of each chunk of kRowsPerChunk MCU rows go to its own entry instead.
 void CountDCSymbols(const std::vector<std::vector<std::int16_t>>& dcPlanes, const std::vector<ComponentLayout>& layout,
-                    unsigned restartInterval, int width, int height, Statistics& stats) {
+                    unsigned restartInterval, int width, int height, Statistics& total,
+                    std::vector<Statistics>* chunks) {
+    const auto statsOf = [&](int mcuRow) -> Statistics& {
+        return chunks ? (*chunks)[static_cast<std::size_t>(mcuRow / kRowsPerChunk)] : total;
+    };
     std::array<int, 3> last{};
     long mcu = 0;
     const auto restart = [&] {
@@ -97,11 +109,13 @@ void CountDCSymbols(const std::vector<std::vector<std::int16_t>>& dcPlanes, cons
     if (layout.size() == 1) {
         const ComponentLayout& l = layout[0];
         for (int r = 0; r < l.HeightInBlocks; ++r) {
-            const std::int16_t* row = dcPlanes[0].data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(l.WidthInBlocks);
+            const std::int16_t* row =
+                dcPlanes[0].data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(l.WidthInBlocks);
+            Statistics& stats = statsOf(r);
             for (int b = 0; b < l.WidthInBlocks; ++b) {
                 restart();
                 const int dc = row[b];
-                ++stats.dc[0][static_cast<std::size_t>(MagnitudeCategory(dc - last[0]))];
+                ++stats.Dc[0][static_cast<std::size_t>(MagnitudeCategory(dc - last[0]))];
                 last[0] = dc;
             }
         }
@@ -115,6 +129,7 @@ void CountDCSymbols(const std::vector<std::vector<std::int16_t>>& dcPlanes, cons
     const int mcusAcross = (width + 8 * maxH - 1) / (8 * maxH);
     const int mcuRows = (height + 8 * maxV - 1) / (8 * maxV);
     for (int mr = 0; mr < mcuRows; ++mr) {
+        Statistics& stats = statsOf(mr);
         for (int mc = 0; mc < mcusAcross; ++mc) {
             restart();
             for (std::size_t c = 0; c < layout.size(); ++c) {
@@ -122,19 +137,19 @@ void CountDCSymbols(const std::vector<std::vector<std::int16_t>>& dcPlanes, cons
                 const std::size_t table = c == 0 ? 0 : 1;
                 for (int yi = 0; yi < l.VSamp; ++yi) {
                     const int r = mr * l.VSamp + yi;
-                    const std::int16_t* row =
-                        r < l.HeightInBlocks
-                            ? dcPlanes[c].data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(l.WidthInBlocks)
-                            : nullptr;
+                    const std::int16_t* row = r < l.HeightInBlocks
+                                                  ? dcPlanes[c].data() + static_cast<std::size_t>(r) *
+                                                                             static_cast<std::size_t>(l.WidthInBlocks)
+                                                  : nullptr;
                     for (int xi = 0; xi < l.HSamp; ++xi) {
                         const int col = mc * l.HSamp + xi;
                         if (row && col < l.WidthInBlocks) {
                             const int dc = row[col];
-                            ++stats.dc[table][static_cast<std::size_t>(MagnitudeCategory(dc - last[c]))];
+                            ++stats.Dc[table][static_cast<std::size_t>(MagnitudeCategory(dc - last[c]))];
                             last[c] = dc;
                         } else {
-                            ++stats.dc[table][0];
-                            ++stats.ac[table][0];
+                            ++stats.Dc[table][0];
+                            ++stats.Ac[table][0];
                         }
                     }
                 }
@@ -145,8 +160,11 @@ void CountDCSymbols(const std::vector<std::vector<std::int16_t>>& dcPlanes, cons
 
 } // namespace
 
-std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& warnings,
-                                    const PassProgressHandler& progress) {
+namespace {
+
+// The encode; with `size` it stops after the Huffman tables and gives the stream's size instead.
+std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warnings,
+                                 const PassProgressHandler& progress, std::size_t* size) {
     JpegWriter writer(&warnings);
     JpegWriterSetup setup = request.Setup;
     if (setup.Progressive)
@@ -154,6 +172,17 @@ std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& w
     writer.Begin(setup);
     const std::vector<ComponentLayout>& layout = writer.Layout();
     CoefficientStore& store = *request.Coefficients;
+    if (const BuiltHuffmanTables* built = request.WrittenTables;
+        !size && built && built->Valid && built->Layout == layout && store.Layout() == layout && !setup.Progressive) {
+        writer.SetHuffmanTables(built->Dc[0], built->Ac[0], built->Chroma ? &built->Dc[1] : nullptr,
+                                built->Chroma ? &built->Ac[1] : nullptr);
+        const JpegWriter::PassProgress codecProgress = [&](long counter, long limit, int completed, int total) {
+            if (progress)
+                progress(counter, limit, completed, total);
+        };
+        writer.Finish(store, request.Markers, codecProgress, request.SizeHint);
+        return writer.TakeBytes();
+    }
     store.Prepare(layout);
     DctCache* cache = request.Cache;
     if (cache && cache->Mode == DctCache::ModeKind::kUse && cache->Values.Layout() != layout)
@@ -171,10 +200,18 @@ std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& w
     }
     stage.gatherStatistics = request.OptimizeHuffman && !setup.Progressive;
     std::vector<std::vector<std::int16_t>> dcPlanes;
+    std::vector<std::vector<std::uint64_t>> maskPlanes;
     if (stage.gatherStatistics) {
-        for (const ComponentLayout& l : layout)
-            dcPlanes.emplace_back(static_cast<std::size_t>(l.WidthInBlocks) * static_cast<std::size_t>(l.HeightInBlocks));
+        for (const ComponentLayout& l : layout) {
+            const std::size_t blocks =
+                static_cast<std::size_t>(l.WidthInBlocks) * static_cast<std::size_t>(l.HeightInBlocks);
+            dcPlanes.emplace_back(blocks);
+            if (size)
+                maskPlanes.emplace_back(blocks);
+        }
         stage.dc = &dcPlanes;
+        if (size)
+            stage.masks = &maskPlanes;
     }
     for (std::size_t s = 0; s < 6; ++s)
         if (request.Tables.Present[s])
@@ -194,7 +231,10 @@ std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& w
     std::atomic<bool> stop{false};
     std::mutex failureMutex;
     std::exception_ptr failure;
-    std::vector<Statistics> stats(static_cast<std::size_t>(threads));
+    // A size is computed from the counts of each chunk of rows; the tables need only the totals.
+    const std::size_t chunkCount = static_cast<std::size_t>((stage.mcuRows + kRowsPerChunk - 1) / kRowsPerChunk);
+    const bool countByChunk = size && stage.gatherStatistics;
+    std::vector<Statistics> stats(countByChunk ? chunkCount : static_cast<std::size_t>(threads));
 
     const auto work = [&](int index) {
         try {
@@ -202,7 +242,6 @@ std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& w
             std::optional<ColorSampler> sampler;
             if (!stage.cache || stage.fillCache)
                 sampler.emplace(setup.Width, setup.Height, setup.Grayscale, layout);
-            Statistics& mine = stats[static_cast<std::size_t>(index)];
             for (;;) {
                 if (stop.load(std::memory_order_relaxed))
                     return;
@@ -210,6 +249,7 @@ std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& w
                 if (first >= stage.mcuRows)
                     return;
                 const int end = std::min(first + kRowsPerChunk, stage.mcuRows);
+                Statistics& mine = stats[static_cast<std::size_t>(countByChunk ? first / kRowsPerChunk : index)];
                 for (int r = first; r < end; ++r)
                     QuantizeMcuRow(stage, sampler ? &*sampler : nullptr, r, mine);
                 rowsDone.fetch_add(end - first);
@@ -243,20 +283,46 @@ std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& w
 
     if (stage.gatherStatistics) {
         Statistics total;
+        CountDCSymbols(dcPlanes, layout, setup.RestartInterval, setup.Width, setup.Height, total,
+                       countByChunk ? &stats : nullptr);
         for (const Statistics& s : stats)
             for (std::size_t t = 0; t < 2; ++t)
-                for (std::size_t k = 0; k < 257; ++k)
-                    total.ac[t][k] += s.ac[t][k];
-        CountDCSymbols(dcPlanes, layout, setup.RestartInterval, setup.Width, setup.Height, total);
-        const HuffmanTable dc0 = BuildOptimalTable(total.dc[0]);
-        const HuffmanTable ac0 = BuildOptimalTable(total.ac[0]);
-        if (layout.size() > 1) {
-            const HuffmanTable dc1 = BuildOptimalTable(total.dc[1]);
-            const HuffmanTable ac1 = BuildOptimalTable(total.ac[1]);
-            writer.SetHuffmanTables(dc0, ac0, &dc1, &ac1);
-        } else {
-            writer.SetHuffmanTables(dc0, ac0, nullptr, nullptr);
+                for (std::size_t k = 0; k < 257; ++k) {
+                    total.Ac[t][k] += s.Ac[t][k];
+                    if (countByChunk)
+                        total.Dc[t][k] += s.Dc[t][k];
+                }
+        const HuffmanTable dc0 = BuildOptimalTable(total.Dc[0]);
+        const HuffmanTable ac0 = BuildOptimalTable(total.Ac[0]);
+        const bool chroma = layout.size() > 1;
+        const HuffmanTable dc1 = chroma ? BuildOptimalTable(total.Dc[1]) : HuffmanTable{};
+        const HuffmanTable ac1 = chroma ? BuildOptimalTable(total.Ac[1]) : HuffmanTable{};
+        if (size) {
+            ScanTables scan;
+            scan.Dc[0] = &dc0;
+            scan.Ac[0] = &ac0;
+            if (chroma) {
+                scan.Dc[1] = &dc1;
+                scan.Ac[1] = &ac1;
+            }
+            *size = SequentialStreamSize(setup, layout, store, maskPlanes, scan, request.Markers, request.Threads,
+                                         &stats, kRowsPerChunk);
+            if (*size > 0) {
+                if (BuiltHuffmanTables* keep = request.KeepTables) {
+                    keep->Valid = true;
+                    keep->Chroma = chroma;
+                    keep->Dc[0] = dc0;
+                    keep->Ac[0] = ac0;
+                    keep->Dc[1] = dc1;
+                    keep->Ac[1] = ac1;
+                    keep->Layout = layout;
+                }
+                if (cache && cache->Mode == DctCache::ModeKind::kFill)
+                    cache->Mode = DctCache::ModeKind::kUse;
+                return {};
+            }
         }
+        writer.SetHuffmanTables(dc0, ac0, chroma ? &dc1 : nullptr, chroma ? &ac1 : nullptr);
     }
 
     const JpegWriter::PassProgress codecProgress = [&](long counter, long limit, int completed, int total) {
@@ -266,7 +332,28 @@ std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& w
     writer.Finish(store, request.Markers, codecProgress, request.SizeHint);
     if (cache && cache->Mode == DctCache::ModeKind::kFill)
         cache->Mode = DctCache::ModeKind::kUse;
-    return writer.TakeBytes();
+    std::vector<std::uint8_t> bytes = writer.TakeBytes();
+    if (size)
+        *size = bytes.size();
+    return bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& warnings,
+                                    const PassProgressHandler& progress) {
+    return Encode(request, warnings, progress, nullptr);
+}
+
+bool CanSizeWithoutWriting(const EncodeRequest& request) {
+    return request.OptimizeHuffman && !request.Setup.Progressive;
+}
+
+std::size_t RunEncodeSize(const EncodeRequest& request, WarningList& warnings, const PassProgressHandler& progress,
+                          std::vector<std::uint8_t>& stream) {
+    std::size_t size = 0;
+    stream = Encode(request, warnings, progress, CanSizeWithoutWriting(request) ? &size : nullptr);
+    return stream.empty() ? size : stream.size();
 }
 
 } // namespace vantorel

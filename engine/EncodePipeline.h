@@ -4,6 +4,7 @@
 
 #include "CoefficientStore.h"
 #include "ColorSampler.h"
+#include "HuffmanOptimizer.h"
 #include "JpegCodec.h"
 #include "QuantTables.h"
 
@@ -26,6 +27,17 @@ struct DctCache {
     }
 };
 
+// The Huffman tables an encode built from its coefficients. A pass that only computed its size
+// keeps them, so that its stream can be written later from the same coefficients without
+// quantising again.
+struct BuiltHuffmanTables {
+    bool Valid = false;
+    bool Chroma = false;
+    HuffmanTable Dc[2];
+    HuffmanTable Ac[2];
+    std::vector<ComponentLayout> Layout; // of the coefficients they were built for
+};
+
 struct EncodeRequest {
     RowSource Rows;
     JpegWriterSetup Setup; // size, sampling, file tables, progressive, restart, density, JFIF
@@ -36,10 +48,16 @@ struct EncodeRequest {
     bool Selective = false;
     std::vector<const std::vector<std::uint8_t>*> Masks;
     std::vector<JpegMarker> Markers;
-    int Threads = 0; // 0 = one per core
+    int Threads = 0;                          // 0 = one per core
     CoefficientStore* Coefficients = nullptr; // working memory, reused between encodes (required)
     DctCache* Cache = nullptr;                // optional
     std::size_t SizeHint = 0;                 // expected stream size, to size the output once
+    // RunEncodeSize: where to keep the tables of a stream it sized without writing (optional).
+    BuiltHuffmanTables* KeepTables = nullptr;
+    // RunEncode: write the coefficients already in Coefficients with these tables, without
+    // quantising (the stream a RunEncodeSize with the same request sized). Ignored unless Valid
+    // and built for the request's layout.
+    const BuiltHuffmanTables* WrittenTables = nullptr;
 };
 
 // (pass counter, pass limit, completed passes, total passes) over all passes of the encode; the
@@ -50,5 +68,15 @@ using PassProgressHandler = std::function<void(long, long, int, int)>;
 // handler throws.
 std::vector<std::uint8_t> RunEncode(const EncodeRequest& request, WarningList& warnings,
                                     const PassProgressHandler& progress);
+
+// Whether RunEncodeSize can give the size without writing the stream: sequential output with
+// optimised tables.
+bool CanSizeWithoutWriting(const EncodeRequest& request);
+
+// The size of the stream RunEncode returns for the request. The coefficients are quantised and the
+// tables built as for the stream; when CanSizeWithoutWriting the size is computed from them and
+// `stream` is left empty, otherwise the stream is written into `stream`. Throws as RunEncode.
+std::size_t RunEncodeSize(const EncodeRequest& request, WarningList& warnings, const PassProgressHandler& progress,
+                          std::vector<std::uint8_t>& stream);
 
 } // namespace vantorel

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,9 +151,19 @@ const VantorelMagickReader& MagickReader() {
     };
     static const Loaded loaded = [] {
         Loaded l;
-        // Found through the program's run path: beside the build's programs, or in lib/vantorel
-        // of the installation.
-        void* handle = ::dlopen("libvantorel-magick.so", RTLD_NOW | RTLD_LOCAL);
+        // In lib/vantorel beside the program's folder: the installation's bin and lib, or the build
+        // folder's program folders and its lib. Else wherever the system finds libraries.
+        void* handle = nullptr;
+        std::error_code error;
+        const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) {
+            const std::filesystem::path module =
+                program.parent_path().parent_path() / "lib/vantorel/libvantorel-magick.so";
+            if (std::filesystem::exists(module, error))
+                handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        }
+        if (!handle)
+            handle = ::dlopen("libvantorel-magick.so", RTLD_NOW | RTLD_LOCAL);
         if (!handle) {
             const char* reason = ::dlerror();
             l.error = std::string("the GraphicsMagick reader cannot be loaded") + (reason ? ": " : "") +

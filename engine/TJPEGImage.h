@@ -323,8 +323,9 @@ public:
 
     // Raised with stage, percentage; may throw OperationAborted to cancel the running encode.
     ProgressHandler OnProgress;
-    // Called after every encode of a target search with the profile it used.
-    std::function<void(const vantorel::TJPEGProfile& working, const TJPEGData& result)> OnSearchPass;
+    // Called after every pass of a target search with the profile it used and the size of its
+    // result (a pass computes the size; only the search's result is written).
+    std::function<void(const vantorel::TJPEGProfile& working, std::size_t size)> OnSearchPass;
     // The encodes the last target search made.
     int PassCount() const { return m_passCount; }
     bool Searching() const { return m_searching; }
@@ -398,6 +399,16 @@ private:
     // target search state
     bool m_searching = false;
     int m_passCount = 0;
+    bool m_sizeOnly = false;                    // EncodeOnce computes the size and writes only what cannot be sized
+    bool m_writingResult = false;               // EncodeOnce writes the result of a search's last pass
+    vantorel::BuiltHuffmanTables m_sizedTables; // of the last pass that computed its size
+    // What the last EncodeOnce made.
+    struct PassOutcome {
+        std::size_t Size = 0; // 0 after an error
+        int Width = 0;
+        int Height = 0;
+        bool Written = false; // the result is in m_data
+    } m_pass;
     bool m_prefilterActive = false;
     vantorel::DctCache m_dctCache;
 };

@@ -58,7 +58,8 @@ void TJPEGImage::ReportPassProgress(long counter, long limit, int completed, int
         attempt = std::clamp(percent, 0, 100);
         const int m = std::max(1, S().MaxPasses);
         const int c = std::max(1, RoundEven(0.67 * m));
-        const int k = m_passCount;
+        // The writing of the search's result follows its last pass.
+        const int k = m_passCount + (m_writingResult ? 1 : 0);
         if (k <= c || m == c)
             percent = RoundEven((static_cast<double>(k - 1) / c + p / 100.0 / c) * 90.0);
         else
@@ -146,6 +147,7 @@ void TJPEGImage::EncodeLossless(int width, int height) {
 void TJPEGImage::EncodeOnce() {
     m_warnings.Clear();
     m_lastError.clear();
+    m_pass = {};
     const QImage& chosen = HasPixels(m_source) ? m_source : m_decoded;
     // The Lossless mode copies the coefficients of the JPEG source: it needs no pixels, and a
     // headless run that only wants that result never decodes them.
@@ -168,12 +170,16 @@ void TJPEGImage::EncodeOnce() {
             throw EngineError("Not enough memory to convert the picture to 24 bits");
         const int width = coefficientsOnly ? losslessSource.m_data->Width : bitmap.width();
         const int height = coefficientsOnly ? losslessSource.m_data->Height : bitmap.height();
+        m_pass.Width = width;
+        m_pass.Height = height;
         if (s.DctMethod != 0)
             throw EJPEG("Requested feature was omitted at compile time");
         if (HasExif())
             UpdateExif(width, height);
         if (s.CompressionMode == 2) {
             EncodeLossless(width, height);
+            m_pass.Size = m_data->Stream.size();
+            m_pass.Written = true;
         } else {
             // Original mode without tables of the source's own: quality 96 for both levels.
             if (s.CompressionMode == 1 && !(m_sourceIsJpeg && !m_sourceTables.empty()))
@@ -307,9 +313,25 @@ void TJPEGImage::EncodeOnce() {
             data->Width = width;
             data->Height = height;
             data->Grayscale = setup.Grayscale;
-            data->Stream = RunEncode(request, m_warnings, progress);
-            m_data = std::move(data);
-            m_resultStream = true;
+            if (m_sizeOnly) {
+                m_sizedTables.Valid = false;
+                request.KeepTables = &m_sizedTables;
+                m_pass.Size = RunEncodeSize(request, m_warnings, progress, data->Stream);
+                if (!data->Stream.empty()) {
+                    m_data = std::move(data);
+                    m_resultStream = true;
+                    m_pass.Written = true;
+                }
+            } else {
+                // The result of a search's last pass: its coefficients and tables are still here.
+                if (m_writingResult)
+                    request.WrittenTables = &m_sizedTables;
+                data->Stream = RunEncode(request, m_warnings, progress);
+                m_pass.Size = data->Stream.size();
+                m_data = std::move(data);
+                m_resultStream = true;
+                m_pass.Written = true;
+            }
         }
     } catch (const OperationAborted&) {
         pending = true;

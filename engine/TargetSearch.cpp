@@ -192,6 +192,8 @@ void TJPEGImage::SearchTarget() {
     const int m = std::max(1, s.MaxPasses);
     const TJPEGDataPtr previous = m_data;
     m_dctCache.Mode = DctCache::ModeKind::kFill;
+    // Passes compute their result's size; the one the search ends with is written at the end.
+    m_sizeOnly = true;
     try {
         ReportProgress(ProgressStage::kStarting, 0, true);
         for (;;) {
@@ -203,12 +205,12 @@ void TJPEGImage::SearchTarget() {
             if (st.dP != 0 || st.dC != 0 || st.dB != 0 || st.i <= 1) {
                 ++m_passCount;
                 EncodeOnce();
-                if (ResultSize() == 0)
+                if (m_pass.Size == 0)
                     break;
                 if (OnSearchPass)
-                    OnSearchPass(m_working, *m_data);
+                    OnSearchPass(m_working, m_pass.Size);
                 st.Rprev = st.R;
-                st.R = static_cast<double>(m_data->Width) * m_data->Height * 3 / ResultSize();
+                st.R = static_cast<double>(m_pass.Width) * m_pass.Height * 3 / static_cast<double>(m_pass.Size);
                 st.E = std::abs(st.T - st.R);
             }
             if (st.i == m)
@@ -222,10 +224,19 @@ void TJPEGImage::SearchTarget() {
             if (st.i > m - 4)
                 break;
         }
+        // The last pass made is the result: written now, from the same stored transform.
+        if (m_pass.Size > 0 && !m_pass.Written) {
+            m_sizeOnly = false;
+            m_writingResult = true;
+            EncodeOnce();
+        }
     } catch (...) {
         // A cancellation or an error ends the search quietly with the result it started from.
         m_data = previous;
     }
+    m_sizeOnly = false;
+    m_writingResult = false;
+    m_sizedTables = {};
     m_lastResult = start;
     m_dctCache.Release();
     m_searching = false;

@@ -47,15 +47,25 @@ TEST(Cancellation, TargetSearchAtEveryReportRestoresThePreviousResult) {
     engine.SetTargetEnabled(true);
     engine.SetTargetRatio(40.0f);
     engine.ProgressIntervalMs = 0;
+    // The last report says the search has ended: a cancellation there comes too late, and the
+    // search keeps its result.
+    bool endedAnyway = false;
     const int reports = CancelAtEveryReport(
         [&](const std::function<void()>& report) {
-            engine.OnProgress = [&](const vantorel::ProgressEvent&) { report(); };
+            vantorel::ProgressStage stage = vantorel::ProgressStage::kStarting;
+            engine.OnProgress = [&](const vantorel::ProgressEvent& e) {
+                stage = e.Stage;
+                report();
+            };
             engine.Compress(); // a cancelled search ends quietly
+            endedAnyway = engine.Data() != previous && stage == vantorel::ProgressStage::kEnding;
             if (engine.Data() != previous)
                 return; // completed
             throw vantorel::OperationAborted();
         },
         [&](int k) {
+            if (endedAnyway)
+                return;
             EXPECT_EQ(engine.Data(), previous) << k;
             EXPECT_FALSE(engine.Searching()) << k;
         });

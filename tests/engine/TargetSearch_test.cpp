@@ -53,8 +53,9 @@ SearchRun SearchFor(double target) {
     engine.SetTargetEnabled(true);
     engine.SetTargetRatio(static_cast<float>(target));
     SearchRun run;
-    engine.OnSearchPass = [&](const TJPEGProfile& working, const TJPEGData& result) {
-        run.Passes.push_back({static_cast<double>(result.Width) * result.Height * 3 / result.Stream.size(), working});
+    engine.OnSearchPass = [&](const TJPEGProfile& working, std::size_t size) {
+        const QImage& picture = Picture();
+        run.Passes.push_back({static_cast<double>(picture.width()) * picture.height() * 3 / size, working});
     };
     engine.Compress();
     EXPECT_GT(engine.ResultSize(), 0);
@@ -169,6 +170,8 @@ TEST(TargetSearch, TheCommandLineReachesSizeTargetsWithinTheTolerance) {
     }
 }
 
+// A pass computes its result's size without writing it; the size is that of the stream a fresh
+// encode with the pass's levels writes, and the search's result is the last pass's stream.
 TEST(TargetSearch, EveryPassEqualsAFreshEncodeWithItsSettings) {
     for (bool fullControl : {false, true}) {
         SCOPED_TRACE(fullControl ? "full control" : "adjustment");
@@ -178,9 +181,9 @@ TEST(TargetSearch, EveryPassEqualsAFreshEncodeWithItsSettings) {
         engine.SetTargetKind(vantorel::TargetKind::kRatio);
         engine.SetTargetEnabled(true);
         engine.SetTargetRatio(30.0f);
-        std::vector<std::pair<TJPEGProfile, std::vector<std::uint8_t>>> passes;
-        engine.OnSearchPass = [&](const TJPEGProfile& working, const TJPEGData& result) {
-            passes.emplace_back(working, result.Stream);
+        std::vector<std::pair<TJPEGProfile, std::size_t>> passes;
+        engine.OnSearchPass = [&](const TJPEGProfile& working, std::size_t size) {
+            passes.emplace_back(working, size);
         };
         engine.Compress();
         ASSERT_GE(passes.size(), 2u);
@@ -193,12 +196,67 @@ TEST(TargetSearch, EveryPassEqualsAFreshEncodeWithItsSettings) {
             fresh.SetSource(Picture());
             fresh.ApplyProfile(p);
             fresh.Compress();
-            EXPECT_EQ(fresh.Data()->Stream, passes[i].second) << "pass " << i + 1;
+            EXPECT_EQ(fresh.Data()->Stream.size(), passes[i].second) << "pass " << i + 1;
+            if (i + 1 == passes.size()) {
+                EXPECT_EQ(fresh.Data()->Stream, engine.Data()->Stream) << "the result is the last pass";
+            }
             if (fullControl) {
                 EXPECT_EQ(p.LumCompressionLevel, 50) << "the luma level is never moved under full control";
             }
         }
     }
+}
+
+// The sizes the passes compute are those of the streams written with their levels, to the byte:
+// sampling layouts, sizes off the MCU grid (dummy blocks at the edges), restart intervals (padding
+// and markers), noise (many 0xFF bytes to stuff) and a comment marker.
+TEST(TargetSearch, ComputedSizesEqualTheWrittenOnesToTheByte) {
+    struct Layout {
+        const char* name;
+        int precision;
+        bool grayscale;
+    };
+    const Layout layouts[] = {{"4:2:0", 0, false}, {"4:4:4", 1, false}, {"low", 2, false}, {"grey", 0, true}};
+    // The tall one has a hundred bands of rows whose shared bytes are sized on their own.
+    const std::pair<int, int> sizes[] = {{67, 45}, {17, 9}, {130, 3}, {201, 133}, {40, 1600}};
+    for (const Layout& layout : layouts)
+        for (const auto& [width, height] : sizes)
+            for (unsigned restart : {0u, 1u, 3u})
+                for (PictureKind kind : {PictureKind::kNoise, PictureKind::kPhotoLike}) {
+                    SCOPED_TRACE(std::string(layout.name) + " " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " restart " + std::to_string(restart) + (kind == PictureKind::kNoise ? " noise" : ""));
+                    const QImage picture = testsupport::MakePicture(width, height, kind, 3);
+                    const auto configure = [&](TJPEGImage& engine) {
+                        engine.SetSource(picture);
+                        engine.SetPrecision(layout.precision);
+                        engine.Settings().Grayscale = layout.grayscale;
+                        engine.Settings().RestartInterval = restart;
+                        engine.Settings().Comments = "sized";
+                    };
+                    TJPEGImage engine;
+                    configure(engine);
+                    engine.SetTargetKind(vantorel::TargetKind::kRatio);
+                    engine.SetTargetEnabled(true);
+                    engine.SetTargetRatio(kind == PictureKind::kNoise ? 3.0f : 25.0f);
+                    std::vector<std::pair<TJPEGProfile, std::size_t>> passes;
+                    engine.OnSearchPass = [&](const TJPEGProfile& working, std::size_t size) {
+                        passes.emplace_back(working, size);
+                    };
+                    engine.Compress();
+                    ASSERT_FALSE(passes.empty());
+                    for (const auto& [working, size] : passes) {
+                        TJPEGImage fresh;
+                        configure(fresh);
+                        fresh.Settings().LumCompressionLevel = working.LumCompressionLevel;
+                        fresh.Settings().ChromCompressionLevel = working.ChromCompressionLevel;
+                        fresh.Settings().QualityEqualizerBand = working.QualityEqualizerBand;
+                        fresh.Compress();
+                        EXPECT_EQ(static_cast<std::size_t>(fresh.ResultSize()), size)
+                            << "levels " << int(working.LumCompressionLevel) << "/"
+                            << int(working.ChromCompressionLevel);
+                    }
+                    EXPECT_EQ(static_cast<std::size_t>(engine.ResultSize()), passes.back().second);
+                }
 }
 
 TEST(TargetSearch, ASecondSearchStartsWhereTheFirstEnded) {
@@ -208,10 +266,10 @@ TEST(TargetSearch, ASecondSearchStartsWhereTheFirstEnded) {
     engine.SetTargetEnabled(true);
     engine.SetTargetRatio(40.0f);
     std::vector<TJPEGProfile> first, second;
-    engine.OnSearchPass = [&](const TJPEGProfile& w, const TJPEGData&) { first.push_back(w); };
+    engine.OnSearchPass = [&](const TJPEGProfile& w, std::size_t) { first.push_back(w); };
     engine.Compress();
     const int coldPasses = engine.PassCount();
-    engine.OnSearchPass = [&](const TJPEGProfile& w, const TJPEGData&) { second.push_back(w); };
+    engine.OnSearchPass = [&](const TJPEGProfile& w, std::size_t) { second.push_back(w); };
     engine.Compress();
     ASSERT_FALSE(second.empty());
     EXPECT_LE(engine.PassCount(), coldPasses);
@@ -226,7 +284,7 @@ TEST(TargetSearch, ASecondSearchStartsWhereTheFirstEnded) {
     sized.SetTargetSize(8);
     sized.Compress();
     std::vector<TJPEGProfile> again;
-    sized.OnSearchPass = [&](const TJPEGProfile& w, const TJPEGData&) { again.push_back(w); };
+    sized.OnSearchPass = [&](const TJPEGProfile& w, std::size_t) { again.push_back(w); };
     sized.Compress();
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(again.front().LumCompressionLevel, 50);
@@ -246,7 +304,7 @@ TEST(TargetSearch, ProgressCarriesTheAttemptBesideTheWholeSearch) {
             running.push_back(e);
     };
     int passes = 0;
-    engine.OnSearchPass = [&](const TJPEGProfile&, const TJPEGData&) { ++passes; };
+    engine.OnSearchPass = [&](const TJPEGProfile&, std::size_t) { ++passes; };
     engine.Compress();
     ASSERT_GE(passes, 2);
     ASSERT_FALSE(running.empty());
