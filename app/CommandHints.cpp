@@ -35,6 +35,7 @@ const std::vector<std::pair<const char*, const char*>>& CommandHints() {
         {"OptCompAutAction", "Compresses again whenever an option changes"},
         {"OptCompCmdAction", "Compresses only when you ask (Compress)"},
         {"OptHoldTargetAction", "Searches the levels that give the target file size or ratio"},
+        {"OptNeverAboveAction", "A file size target is never exceeded: coarser levels until the result fits"},
         {"OptTargetSizeAction", "The target is a file size"},
         {"OptTargetRatioAction", "The target is a compression ratio"},
         {"OptCommProfileAction", "Gives all open images the same compression profile"},

@@ -570,6 +570,7 @@ void TMainForm::LoadWindowSettings() {
     m_saveFolders.Recent = m_windowValues.RecentSaveDirs;
     m_openFolders.Options = m_saveFolders.Options = m_windowValues.FileDialogOptions;
     SetChecked("OptMaxOptAction", m_prefs.ExtraOptimization);
+    SetChecked("OptNeverAboveAction", m_prefs.NeverAboveTarget);
     SetChecked("OptKeepDateAction", m_prefs.KeepOrigDatetime);
     SetChecked("EditAutoRotateAction", m_prefs.AutoRotate);
     ApplyToolbarLook();

@@ -89,6 +89,7 @@ void TMainForm::CreateActions() {
         {"OptCompAutAction", "&Options change (automatically)", "", nullptr, true},
         {"OptCompCmdAction", "&Command", "", nullptr, true},
         {"OptHoldTargetAction", "Hold Target Value", "Ctrl+T", nullptr, true},
+        {"OptNeverAboveAction", "&Never Above the Target", "", &M::OptNeverAboveActionExecute, true},
         {"OptTargetSizeAction", "File &Size", "", nullptr, true},
         {"OptTargetRatioAction", "Compression &Ratio", "", nullptr, true},
         {"OptCommProfileAction", "Common Profile", "", &M::CommonProfileAction, true},
@@ -296,7 +297,7 @@ void TMainForm::CreateMenus() {
     QMenu* options = menuBar()->addMenu("&Options");
     add(options->addMenu("&Equalizer"), {"OptEqAdjAction", "OptEqFullAction"});
     add(options->addMenu("Compress &on"), {"OptCompAutAction", "OptCompCmdAction"});
-    add(options, {"OptHoldTargetAction"});
+    add(options, {"OptHoldTargetAction", "OptNeverAboveAction"});
     add(options->addMenu("Target &Value"), {"OptTargetSizeAction", "OptTargetRatioAction"});
     add(options, {"OptCommProfileAction", "", "OptPlainAction", "OptSelAction", "", "OptOptAction", "OptProgAction", "",
                   "OptColorAction", "OptGrayAction"});
@@ -496,6 +497,7 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "OptEqAdjAction",
                                     "OptEqFullAction",
                                     "OptHoldTargetAction",
+                                    "OptNeverAboveAction",
                                     "OptTargetSizeAction",
                                     "OptTargetRatioAction",
                                     "OptCommProfileAction",

@@ -65,8 +65,8 @@ void TMainForm::ApplyCommandSetForMode() {
                 "OptProgAction", "OptOptAction", "OptGrayAction", "OptColorAction"},
                v2);
     SetEnabled({"SelRectAction", "SelElliptAction", "SelPolyAction", "OptToolSelAction"}, v2);
-    SetEnabled({"OptEqAdjAction", "OptEqFullAction", "OptHoldTargetAction", "OptTargetSizeAction",
-                "OptTargetRatioAction", "OptPlainAction", "OptSelAction"},
+    SetEnabled({"OptEqAdjAction", "OptEqFullAction", "OptHoldTargetAction", "OptNeverAboveAction",
+                "OptTargetSizeAction", "OptTargetRatioAction", "OptPlainAction", "OptSelAction"},
                v3);
     const bool gray = a->Document().Engine().Settings().Grayscale;
     SetEnabled({"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"}, v3 && !gray);
@@ -406,6 +406,18 @@ void TMainForm::OptMaxOptActionExecute() {
     for (TImageForm* form : ImageWindows()) {
         form->Document().Engine().Settings().OptimizeHuffman = m_prefs.ExtraOptimization;
         form->Document().MarkChanged(true);
+    }
+}
+
+// A preference for every image: a file-size target is a cap that the search's result never exceeds.
+void TMainForm::OptNeverAboveActionExecute() {
+    m_prefs.NeverAboveTarget = !m_prefs.NeverAboveTarget;
+    SetChecked("OptNeverAboveAction", m_prefs.NeverAboveTarget);
+    for (TImageForm* form : ImageWindows()) {
+        TJPEGImage& engine = form->Document().Engine();
+        engine.Settings().NeverAboveTarget = m_prefs.NeverAboveTarget;
+        if (engine.TargetEnabled() && engine.Settings().Target == TargetKind::kFileSize)
+            form->Document().MarkChanged(true);
     }
 }
 

@@ -7,7 +7,7 @@ namespace vantorel {
 
 std::string CliUsage() {
     return "Usage: vantorel-cli [--profile FILE.jcp] [--set Key=Value]... [--target-size KB | --target-ratio R]\n"
-           "                    [--mode free|original|lossless] [--no-auto-rotate] [naming options]\n"
+           "                    [--max-size KB] [--mode free|original|lossless] [--no-auto-rotate] [naming options]\n"
            "                    [--recursive] [--overwrite] [--jobs N] [--keep LIST] [--no-keep-date]\n"
            "                    [--upload hosting|sharing [--sharing-id ID] [--gallery ID]] [--service-url URL]\n"
            "                    [-o OUTDIR] INPUT...\n"
@@ -27,6 +27,10 @@ std::string CliUsage() {
            "                      of the profile each key belongs to is switched on\n"
            "  --target-size KB    search for the levels that give a result of about KB kilobytes\n"
            "  --target-ratio R    search for the levels that give the compression ratio R:1\n"
+           "  --max-size KB       never write a result above KB kilobytes: the levels the search\n"
+           "                      finds (for --target-size or --target-ratio, else for KB) are made\n"
+           "                      coarser a step at a time until the result fits; a picture that\n"
+           "                      does not fit even so fails\n"
            "  --mode MODE         free: the levels and every option (default); original: the JPEG\n"
            "                      source's own quantisation tables; lossless: the source's\n"
            "                      coefficients copied unchanged (JPEG sources only)\n"
@@ -101,7 +105,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                 return std::nullopt;
             }
             options.SetLines.push_back(*v);
-        } else if (arg == "--target-size" || arg == "--target-ratio") {
+        } else if (arg == "--target-size" || arg == "--target-ratio" || arg == "--max-size") {
             const std::string* v = value(arg.c_str());
             if (!v)
                 return std::nullopt;
@@ -111,8 +115,11 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                 error = arg + " needs a positive number, got '" + *v + "'";
                 return std::nullopt;
             }
+            const int kb = static_cast<int>(number + 0.5) > 0 ? static_cast<int>(number + 0.5) : 1;
             if (arg == "--target-size")
-                options.TargetSizeKb = static_cast<int>(number + 0.5) > 0 ? static_cast<int>(number + 0.5) : 1;
+                options.TargetSizeKb = kb;
+            else if (arg == "--max-size")
+                options.MaxSizeKb = kb;
             else
                 options.TargetRatio = number;
         } else if (arg == "--mode") {
@@ -146,7 +153,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
             char* end = nullptr;
             const long number = std::strtol(v->c_str(), &end, 10);
             const bool count = arg == "--lz" || arg == "--jobs";
-            if (v->empty() || *end != '\0' || number < (count ? 0 : -2147483647L) || number > (count ? 64 : 2147483647L)) {
+            if (v->empty() || *end != '\0' || number < (count ? 0 : -2147483647L) ||
+                number > (count ? 64 : 2147483647L)) {
                 error = arg + " needs a whole number, got '" + *v + "'";
                 return std::nullopt;
             }
@@ -166,7 +174,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
             std::size_t start = 0;
             for (;;) {
                 const std::size_t comma = v->find(',', start);
-                const std::string item = v->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                const std::string item =
+                    v->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
                 if (item == "exif")
                     mask |= 1 << 1;
                 else if (item == "icc")
@@ -200,7 +209,9 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
             const std::string* v = value(arg.c_str());
             if (!v)
                 return std::nullopt;
-            (arg == "--sharing-id" ? options.SharingId : arg == "--gallery" ? options.GalleryId : options.ServiceUrl) = *v;
+            (arg == "--sharing-id" ? options.SharingId
+             : arg == "--gallery"  ? options.GalleryId
+                                   : options.ServiceUrl) = *v;
         } else if (arg == "--list-galleries") {
             options.ListGalleries = true;
         } else if (arg == "--no-name") {

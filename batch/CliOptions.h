@@ -8,15 +8,16 @@
 namespace vantorel {
 
 struct CliOptions {
-    std::string ProfileFile;             // --profile
-    std::vector<std::string> SetLines;   // --set Key=Value, in the order given
-    std::string OutputDir;               // -o
+    std::string ProfileFile;           // --profile
+    std::vector<std::string> SetLines; // --set Key=Value, in the order given
+    std::string OutputDir;             // -o
     std::vector<std::string> Inputs;
     bool Help = false;
-    int TargetSizeKb = 0;       // --target-size KB
-    double TargetRatio = 0;     // --target-ratio R
-    int Mode = -1;              // --mode free|original|lossless (0..2), -1 = as the profile says
-    bool NoAutoRotate = false;  // --no-auto-rotate
+    int TargetSizeKb = 0;      // --target-size KB
+    double TargetRatio = 0;    // --target-ratio R
+    int MaxSizeKb = 0;         // --max-size KB
+    int Mode = -1;             // --mode free|original|lossless (0..2), -1 = as the profile says
+    bool NoAutoRotate = false; // --no-auto-rotate
     // naming and the run
     std::string Prefix, Suffix;   // --prefix TEXT, --suffix TEXT
     std::optional<int> NumPrefix; // --num-prefix N (wins over --prefix)
@@ -29,11 +30,11 @@ struct CliOptions {
     int KeepMask = -1;            // --keep exif,icc,comments,all,none; -1 = the profile's
     bool KeepDate = true;         // --keep-date / --no-keep-date
     // web sharing
-    int Upload = 0;               // --upload hosting (1) | sharing (2)
-    std::string SharingId;        // --sharing-id ID
-    std::string GalleryId;        // --gallery ID
-    std::string ServiceUrl;       // --service-url URL: the base address of the service
-    bool ListGalleries = false;   // --list-galleries
+    int Upload = 0;             // --upload hosting (1) | sharing (2)
+    std::string SharingId;      // --sharing-id ID
+    std::string GalleryId;      // --gallery ID
+    std::string ServiceUrl;     // --service-url URL: the base address of the service
+    bool ListGalleries = false; // --list-galleries
 };
 
 // Parses argv[1..]. Returns the options, or sets `error` to a message naming the bad argument.

@@ -4,15 +4,15 @@
 #include "FileCollection.h"
 #include "FileIdentity.h"
 #include "HeadlessApplication.h"
-#include "PictureLoader.h"
 #include "PictureJob.h"
+#include "PictureLoader.h"
+#include "ProfileText.h"
 #include "SettingsStore.h"
 #include "SharingProtocol.h"
 #include "TBatchProcess.h"
 #include "TGetGalListProcess.h"
-#include "WebUpload.h"
-#include "ProfileText.h"
 #include "TJPEGImage.h"
+#include "WebUpload.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,8 +20,8 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <sstream>
 #include <cstdio>
+#include <sstream>
 
 #include <unistd.h>
 
@@ -56,9 +56,9 @@ bool ReadProfileSource(const CliOptions& options, ProfileSource& source, std::os
     QFile file(name);
     if (ExistsButNotRegular(name) || !file.open(QIODevice::ReadOnly)) {
         err << "vantorel-cli: " << options.ProfileFile << ": cannot open profile: "
-            << (QFileInfo(name).isDir()          ? std::string("it is a folder")
+            << (QFileInfo(name).isDir()     ? std::string("it is a folder")
                 : ExistsButNotRegular(name) ? std::string("not a regular file")
-                                                  : file.errorString().toStdString())
+                                            : file.errorString().toStdString())
             << "\n";
         return false;
     }
@@ -130,8 +130,8 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
             << uploadFolder.errorString().toStdString() << "\n";
         return 2;
     }
-    const QString outDir = options.OutputDir.empty() && options.Upload ? uploadFolder.path()
-                                                                       : QString::fromStdString(options.OutputDir);
+    const QString outDir =
+        options.OutputDir.empty() && options.Upload ? uploadFolder.path() : QString::fromStdString(options.OutputDir);
     if (!outDir.isEmpty() && !QFileInfo(outDir).isDir()) {
         err << "vantorel-cli: " << options.OutputDir << ": output folder does not exist\n";
         return 2;
@@ -216,6 +216,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     job.Mode = options.Mode;
     job.TargetSizeKb = options.TargetSizeKb;
     job.TargetRatio = options.TargetRatio;
+    job.MaxSizeKb = options.MaxSizeKb;
     job.NoAutoRotate = options.NoAutoRotate;
     job.KeepJPEGDataMask = options.KeepMask;
 
@@ -263,7 +264,8 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
                 QFile::copy(result, sent);
             }
             QString text;
-            const bool ok = UploadToWeb(nullptr, sent, &client, text, gallery, sharingId, options.Upload == 2, addresses);
+            const bool ok =
+                UploadToWeb(nullptr, sent, &client, text, gallery, sharingId, options.Upload == 2, addresses);
             out << "  " << (ok ? "uploaded: " : "") << text.toStdString();
             if (!ok)
                 ++uploadFailures;

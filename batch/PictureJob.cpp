@@ -176,17 +176,20 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
         result.Error = std::string("cannot modify the picture: ") + e.what();
         return result;
     }
-    if (settings.TargetSizeKb > 0) {
+    if (const int targetKb =
+            settings.TargetSizeKb > 0 || settings.TargetRatio > 0 ? settings.TargetSizeKb : settings.MaxSizeKb;
+        targetKb > 0) {
         engine.SetTargetKind(TargetKind::kFileSize);
         engine.SetTargetEnabled(true);
         engine.Settings().ComprRatio = 0; // a size target is pursued as the ratio it gives
-        engine.SetTargetSize(settings.TargetSizeKb);
+        engine.SetTargetSize(targetKb);
     } else if (settings.TargetRatio > 0) {
         engine.SetTargetKind(TargetKind::kRatio);
         engine.SetTargetEnabled(true);
         engine.SetTargetRatio(static_cast<float>(settings.TargetRatio));
     }
     result.Searched = engine.TargetEnabled() && engine.Settings().CompressionMode == 0;
+    engine.Settings().SizeCapKb = settings.MaxSizeKb;
     engine.Compress();
     for (const std::string& w : engine.Warnings())
         result.Warnings.push_back(w);
@@ -197,6 +200,14 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     if (engine.ResultSize() == 0) {
         result.Error =
             "encoding failed: " + (engine.LastError().empty() ? std::string("no result") : engine.LastError());
+        return result;
+    }
+    if (const std::size_t cap = static_cast<std::size_t>(std::max(0, settings.MaxSizeKb)) * 1024;
+        cap > 0 && static_cast<std::size_t>(engine.ResultSize()) > cap) {
+        result.Error =
+            "the result (" + std::to_string(engine.ResultSize()) + " bytes) is above the size cap of " +
+            std::to_string(settings.MaxSizeKb) + " KB" +
+            (result.Searched ? " even with the coarsest levels" : " (only the Free mode can make it smaller)");
         return result;
     }
     result.Stream = engine.Data()->Stream;

@@ -19,6 +19,7 @@ struct PictureJobSettings {
     int Mode = -1;                     // compression mode to force, -1 = the profile's
     int TargetSizeKb = 0;
     double TargetRatio = 0;
+    int MaxSizeKb = 0; // a result above this fails (0: none); with no other target, also the target
     bool NoAutoRotate = false;
     int KeepJPEGDataMask = -1; // -1 = the profile's
     int Threads = 0;           // encoder threads (0 = one per core)

@@ -127,6 +127,11 @@ struct EngineSettings {
     TargetKind Target = TargetKind::kFileSize;
     int MaxPasses = 10;
     int Tolerance = 5; // percent
+    // A search's result is never above this many KB (0: no cap): when the levels it found give a
+    // larger file, coarser ones are taken, a step at a time, until the result fits.
+    std::int32_t SizeCapKb = 0;
+    // The file-size target is a cap as well (a cap of SizeCapKb wins).
+    bool NeverAboveTarget = false;
 
     // decoder options
     int DecodeScale = 0; // decode at 1/2^DecodeScale, 0..3

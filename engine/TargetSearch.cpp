@@ -93,6 +93,25 @@ struct SearchState {
         Store(working);
     }
 
+    // The next coarser levels: luma and chroma one level down (under full control, or with both at
+    // 1, the bands too); false when all are at their coarsest.
+    bool StepCoarser(TJPEGProfile& working) {
+        Load(working);
+        const std::array<int, 5> bands = b;
+        const int l = L, c = C;
+        if (fullControl || (L == 1 && C == 1)) {
+            for (int& v : b)
+                v = std::max(v - 1, -50);
+        }
+        if (!fullControl)
+            L = std::max(L - 1, 1);
+        C = std::max(C - 1, 1);
+        if (b == bands && L == l && C == c)
+            return false;
+        Store(working);
+        return true;
+    }
+
     // Moves C to its bounds, keeping the step equal to the move actually made.
     void ClampChroma() {
         const int clamped = ClampTo(C, chromaLo, chromaHi);
@@ -223,6 +242,19 @@ void TJPEGImage::SearchTarget() {
                 continue;
             if (st.i > m - 4)
                 break;
+        }
+        // Over the cap: the next coarser levels, until the result fits or nothing can be coarser.
+        const int capKb = s.SizeCapKb > 0                                                     ? s.SizeCapKb
+                          : s.NeverAboveTarget && s.Target == vantorel::TargetKind::kFileSize ? s.TargetFileSize
+                                                                                              : 0;
+        const std::size_t cap = static_cast<std::size_t>(std::max(0, capKb)) * 1024;
+        while (cap > 0 && m_pass.Size > cap && st.StepCoarser(m_working)) {
+            ++m_passCount;
+            EncodeOnce();
+            if (m_pass.Size == 0)
+                break;
+            if (OnSearchPass)
+                OnSearchPass(m_working, m_pass.Size);
         }
         // The last pass made is the result: written now, from the same stored transform.
         if (m_pass.Size > 0 && !m_pass.Written) {

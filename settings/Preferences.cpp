@@ -36,6 +36,7 @@ void LoadPreferences(const SettingsStore& s, Preferences& p, TBatchProcOptions& 
     p.ComprRatioMaxNumAppr = ReadRange(s, "ComprRatioMaxNumAppr", 10, 3, 100);
     p.ComprRatioMaxDiff = ReadRange(s, "ComprRatioMaxDiff", 5, 1, 50);
     p.ExtraOptimization = s.ReadBool("ExtraOptimization", true);
+    p.NeverAboveTarget = s.ReadBool("NeverAboveTarget", false);
     p.KeepOrigDatetime = s.ReadBool("KeepOrigDatetime", true);
     p.ImageInfoOptions = ReadByte(s, "ImageInfoOptions", 4);
     p.WarnToSave = s.ReadBool("WarnToSave", true);
@@ -93,6 +94,7 @@ void SavePreferences(SettingsStore& s, const Preferences& p, const TBatchProcOpt
     s.WriteInt("ComprRatioMaxNumAppr", p.ComprRatioMaxNumAppr);
     s.WriteInt("ComprRatioMaxDiff", p.ComprRatioMaxDiff);
     s.WriteBool("ExtraOptimization", p.ExtraOptimization);
+    s.WriteBool("NeverAboveTarget", p.NeverAboveTarget);
     s.WriteBool("KeepOrigDatetime", p.KeepOrigDatetime);
     s.WriteInt("ImageInfoOptions", p.ImageInfoOptions);
     s.WriteBool("WarnToSave", p.WarnToSave);
@@ -130,8 +132,12 @@ void SavePreferences(SettingsStore& s, const Preferences& p, const TBatchProcOpt
     s.WriteInt("BatchUIMode", b.BatchUIMode);
 }
 
-bool IsSilenced(const SettingsStore& store, const QString& valueName) { return store.ReadBool(valueName, false); }
+bool IsSilenced(const SettingsStore& store, const QString& valueName) {
+    return store.ReadBool(valueName, false);
+}
 
-void SetSilenced(SettingsStore& store, const QString& valueName, bool silenced) { store.WriteBool(valueName, silenced); }
+void SetSilenced(SettingsStore& store, const QString& valueName, bool silenced) {
+    store.WriteBool(valueName, silenced);
+}
 
 } // namespace vantorel

@@ -28,6 +28,7 @@ struct Preferences {
     int ComprRatioMaxNumAppr = 10;    // 3..100
     int ComprRatioMaxDiff = 5;        // percent, 1..50
     bool ExtraOptimization = true;
+    bool NeverAboveTarget = false; // a file-size target is never exceeded
     bool KeepOrigDatetime = true;
     std::uint8_t ImageInfoOptions = 4;
     bool WarnToSave = true;
@@ -45,7 +46,7 @@ struct Preferences {
     bool CloseAfterSaving = false;
     int ImageBrowseDirection = 1; // 1 inverted dragging, -1 otherwise
     bool AutoRotate = true;
-    QString SharingUserID; // at most 8 characters
+    QString SharingUserID;   // at most 8 characters
     int UploadTimeout = 600; // s, 30..86400: the longest one upload may take, whatever its speed
     int QResizeIndex = 4;
     int QResizeSize = 0;

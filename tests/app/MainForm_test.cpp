@@ -495,6 +495,40 @@ TEST_F(MainForm, ATooAmbitiousTargetWarnsOnce) {
     EXPECT_EQ(m_dialogs->Asked, QStringList{"Quality1"});
 }
 
+// "Never Above the Target": a preference of every window, kept with the others; with it a held
+// file-size target is a cap the result never exceeds.
+TEST_F(MainForm, NeverAboveTheTargetMakesTheHeldSizeACap) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("cap.jpg", 640, 480));
+    ASSERT_NE(f, nullptr);
+    m_form->Action("OptHoldTargetAction")->trigger();
+    m_form->Action("OptTargetSizeAction")->trigger();
+    ASSERT_TRUE(Settled(f));
+    QAction& never = *m_form->Action("OptNeverAboveAction");
+    EXPECT_TRUE(never.isEnabled());
+    EXPECT_FALSE(never.isChecked());
+    never.trigger();
+    EXPECT_TRUE(never.isChecked());
+    EXPECT_TRUE(m_form->Prefs().NeverAboveTarget);
+    EXPECT_TRUE(f->Document().Engine().Settings().NeverAboveTarget);
+    for (const char* kb : {"20", "27", "33"}) {
+        SCOPED_TRACE(kb);
+        m_form->ComprPanel().ComprRatioEdit().setText(kb);
+        m_form->ComprPanel().ComprRatioEditChange();
+        ASSERT_TRUE(Settled(f));
+        ASSERT_GT(f->Document().Engine().ResultSize(), 0);
+        EXPECT_LE(f->Document().Engine().ResultSize(), QString(kb).toInt() * 1024);
+    }
+    // Kept in the preferences, and given to the windows opened later.
+    vantorel::SavePreferences(*m_store, m_form->Prefs(), vantorel::TBatchProcOptions{});
+    vantorel::Preferences stored;
+    vantorel::TBatchProcOptions batch;
+    vantorel::LoadPreferences(*m_store, stored, batch);
+    EXPECT_TRUE(stored.NeverAboveTarget);
+    vantorel::TImageForm* g = OpenThroughDialog(WriteJpeg("later.jpg", 64, 48));
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->Document().Engine().Settings().NeverAboveTarget);
+}
+
 namespace {
 
 void TypeInto(QWidget* widget, const QString& text) {

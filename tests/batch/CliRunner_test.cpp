@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
 using testsupport::RunCommand;
@@ -20,10 +20,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         QDir(m_dir.path()).mkdir("out");
-        testsupport::MakePicture(120, 80, testsupport::PictureKind::kPhotoLike).save(QString::fromStdString(Path("photo.png")));
-        testsupport::MakePicture(64, 64, testsupport::PictureKind::kGradient).save(QString::fromStdString(Path("grad.bmp")));
+        testsupport::MakePicture(120, 80, testsupport::PictureKind::kPhotoLike)
+            .save(QString::fromStdString(Path("photo.png")));
+        testsupport::MakePicture(64, 64, testsupport::PictureKind::kGradient)
+            .save(QString::fromStdString(Path("grad.bmp")));
     }
-    std::string Path(const std::string& name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string Path(const std::string& name) const {
+        return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
     int Run(const std::string& args, std::string* output) const {
         return RunCommand(std::string(VANTOREL_CLI) + " " + args, output);
     }
@@ -40,8 +44,8 @@ TEST_F(Cli, HelpDescribesEveryOption) {
 TEST_F(Cli, WritesOneResultPerInputWithTheSetValues) {
     std::string out;
     ASSERT_EQ(Run("--set LumCompressionLevel=30 --set ProgressiveEncoding=1 --set RestartInterval=4 --set "
-                  "\"Comments=made by the test\" -o '" + Path("out") + "' '" + Path("photo.png") + "' '" +
-                      Path("grad.bmp") + "'",
+                  "\"Comments=made by the test\" -o '" +
+                      Path("out") + "' '" + Path("photo.png") + "' '" + Path("grad.bmp") + "'",
                   &out),
               0)
         << out;
@@ -81,7 +85,8 @@ TEST_F(Cli, FailedFilesGetAnErrorLineAndTheRunGoesOn) {
     ASSERT_TRUE(text.open(QIODevice::WriteOnly));
     text.write("this is not a picture");
     text.close();
-    testsupport::MakePicture(10, 10, testsupport::PictureKind::kNoise).save(QString::fromStdString(Path("photo.bmp"))); // also photo.jpg
+    testsupport::MakePicture(10, 10, testsupport::PictureKind::kNoise)
+        .save(QString::fromStdString(Path("photo.bmp"))); // also photo.jpg
     std::string out;
     EXPECT_EQ(Run("-o '" + Path("out") + "' '" + Path("notes.png") + "' '" + Path("missing.png") + "' '" +
                       Path("photo.png") + "' '" + Path("photo.bmp") + "'",
@@ -103,7 +108,8 @@ TEST_F(Cli, BadCommandLinesAndProfilesStopBeforeAnyFile) {
         std::string message;
     };
     const Case cases[] = {
-        {"--set FilterRadius=abc -o '" + Path("out") + "' '" + Path("photo.png") + "'", "'abc' is not a valid integer value"},
+        {"--set FilterRadius=abc -o '" + Path("out") + "' '" + Path("photo.png") + "'",
+         "'abc' is not a valid integer value"},
         {"--set LumCompressionLevel -o '" + Path("out") + "' x.png", "--set needs Key=Value"},
         {"--profile '" + Path("none.jcp") + "' -o '" + Path("out") + "' '" + Path("photo.png") + "'", "none.jcp"},
         {"-o '" + Path("nowhere") + "' '" + Path("photo.png") + "'", "output folder does not exist"},
@@ -127,8 +133,9 @@ namespace {
 TEST_F(Cli, JpegSourcesTargetsModesAndOrientation) {
     // A JPEG source stored sideways (EXIF orientation 6), 64 x 48 as stored.
     const std::string jpeg = Path("sideways.jpg");
-    const auto bytes = testsupport::CjpegCompress(testsupport::MakePicture(64, 48, testsupport::PictureKind::kPhotoLike),
-                                                  "-quality 92 -sample 1x1", m_dir.path().toStdString());
+    const auto bytes =
+        testsupport::CjpegCompress(testsupport::MakePicture(64, 48, testsupport::PictureKind::kPhotoLike),
+                                   "-quality 92 -sample 1x1", m_dir.path().toStdString());
     testsupport::WriteTempFile(m_dir.path().toStdString(), "sideways.jpg", bytes);
     std::string out;
     ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Orientation#=6 '" + jpeg + "'", &out), 0) << out;
@@ -139,8 +146,8 @@ TEST_F(Cli, JpegSourcesTargetsModesAndOrientation) {
         const char* line; // expected in the output
     };
     const Case cases[] = {
-        {"", 48, 64, "sideways.jpg -> "},                            // turned upright
-        {"--no-auto-rotate", 64, 48, "sideways.jpg -> "},            // kept as stored
+        {"", 48, 64, "sideways.jpg -> "},                 // turned upright
+        {"--no-auto-rotate", 64, 48, "sideways.jpg -> "}, // kept as stored
         {"--mode lossless", 48, 64, "sideways.jpg -> "},
         {"--mode original", 48, 64, "sideways.jpg -> "},
         {"--target-size 2", 48, 64, " passes"},
@@ -148,9 +155,10 @@ TEST_F(Cli, JpegSourcesTargetsModesAndOrientation) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args);
-        ASSERT_EQ(Run(c.args +  " --overwrite -o '" + Path("out") + "' '" + jpeg + "'", &out), 0) << out;
+        ASSERT_EQ(Run(c.args + " --overwrite -o '" + Path("out") + "' '" + jpeg + "'", &out), 0) << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
-        const testsupport::JpegInfo info = testsupport::InspectJpeg(testsupport::ReadFileBytes(Path("out/sideways.jpg")));
+        const testsupport::JpegInfo info =
+            testsupport::InspectJpeg(testsupport::ReadFileBytes(Path("out/sideways.jpg")));
         EXPECT_EQ(info.Width, c.width);
         EXPECT_EQ(info.Height, c.height);
     }
@@ -163,9 +171,36 @@ TEST_F(Cli, JpegSourcesTargetsModesAndOrientation) {
     ASSERT_EQ(Run("--mode lossless --overwrite -o '" + Path("out") + "' '" + Path("photo.png") + "'", &out), 0);
     EXPECT_NE(out.find("warning: the Lossless mode needs a JPEG source"), std::string::npos) << out;
 
-    for (const std::string bad : {"--target-size 0", "--target-ratio x", "--mode fast", "--target-size 5 --target-ratio 9"}) {
-        EXPECT_EQ(Run(bad +  " --overwrite -o '" + Path("out") + "' '" + jpeg + "'", &out), 2) << bad;
+    for (const std::string bad :
+         {"--target-size 0", "--target-ratio x", "--mode fast", "--target-size 5 --target-ratio 9"}) {
+        EXPECT_EQ(Run(bad + " --overwrite -o '" + Path("out") + "' '" + jpeg + "'", &out), 2) << bad;
     }
+}
+
+TEST_F(Cli, ASizeCapIsNeverExceededAndAPictureThatCannotFitFails) {
+    testsupport::MakePicture(400, 300, testsupport::PictureKind::kPhotoLike, 4)
+        .save(QString::fromStdString(Path("big.png")));
+    std::string out;
+    for (const char* cap : {"10", "14", "20"}) {
+        for (const std::string target : {"", " --target-ratio 8", " --target-size 40"}) {
+            SCOPED_TRACE(std::string("--max-size ") + cap + target);
+            ASSERT_EQ(Run(std::string("--max-size ") + cap + target + " --overwrite -o '" + Path("out") + "' '" +
+                              Path("big.png") + "'",
+                          &out),
+                      0)
+                << out;
+            EXPECT_LE(testsupport::ReadFileBytes(Path("out/big.jpg")).size(), std::stoul(cap) * 1024) << out;
+        }
+    }
+    // Too small for any level, and a mode without levels to lower: an error line, no result.
+    for (const std::string args : {"--max-size 1", "--max-size 10 --mode original --set LumCompressionLevel=100"}) {
+        SCOPED_TRACE(args);
+        QFile::remove(QString::fromStdString(Path("out/big.jpg")));
+        EXPECT_EQ(Run(args + " -o '" + Path("out") + "' '" + Path("big.png") + "'", &out), 1) << out;
+        EXPECT_NE(out.find("above the size cap"), std::string::npos) << out;
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("out/big.jpg"))));
+    }
+    EXPECT_EQ(Run("--max-size 0 -o '" + Path("out") + "' '" + Path("big.png") + "'", &out), 2) << out;
 }
 
 TEST_F(Cli, BrokenJpegFilesOfTheCorpusGiveErrorLinesOrResults) {
@@ -188,7 +223,7 @@ namespace {
 
 TEST_F(Cli, SelectiveCompressionAndPrefiltersFromSetLines) {
     std::string out;
-    const std::string common =  " --overwrite -o '" + Path("out") + "' '" + Path("photo.png") + "'";
+    const std::string common = " --overwrite -o '" + Path("out") + "' '" + Path("photo.png") + "'";
     ASSERT_EQ(Run("--set LumCompressionLevel=90" + common, &out), 0) << out;
     const auto coarse = testsupport::ReadFileBytes(Path("out/photo.jpg"));
     // The left half kept at a fine level: a larger file whose table is the finer one.
@@ -203,9 +238,10 @@ TEST_F(Cli, SelectiveCompressionAndPrefiltersFromSetLines) {
     EXPECT_GT(selective.size(), coarse.size() + 200);
     EXPECT_EQ(testsupport::InspectJpeg(selective).Tables[0], vantorel::BuildTable(true, {}, 91, false));
 
-    ASSERT_EQ(Run("--set LumCompressionLevel=90 --set ActiveFilter=5 --set FilterValue=100 --set FilterRadius=4" + common,
-                  &out),
-              0)
+    ASSERT_EQ(
+        Run("--set LumCompressionLevel=90 --set ActiveFilter=5 --set FilterValue=100 --set FilterRadius=4" + common,
+            &out),
+        0)
         << out;
     EXPECT_LT(testsupport::ReadFileBytes(Path("out/photo.jpg")).size(), coarse.size()); // smoothed: fewer bytes
 }
@@ -223,8 +259,9 @@ TEST_F(Cli, FoldersNamingOverwritingAndJobs) {
     for (const char* jobs : {"1", "2"}) {
         QDir(QString::fromStdString(Path("out"))).removeRecursively();
         QDir(m_dir.path()).mkdir("out");
-        ASSERT_EQ(Run(std::string("--jobs ") + jobs + " --recursive --num-prefix 7 --lz 3 --suffix _s --no-keep-date -o '" +
-                          Path("out") + "' '" + Path("album") + "'",
+        ASSERT_EQ(Run(std::string("--jobs ") + jobs +
+                          " --recursive --num-prefix 7 --lz 3 --suffix _s --no-keep-date -o '" + Path("out") + "' '" +
+                          Path("album") + "'",
                       &out),
                   0)
             << out;
@@ -235,9 +272,10 @@ TEST_F(Cli, FoldersNamingOverwritingAndJobs) {
 
     // Next to the sources: a JPEG result would replace its JPEG source, which needs --overwrite.
     const std::string jpeg = Path("album/d.jpg");
-    testsupport::WriteTempFile(m_dir.path().toStdString(), "album/d.jpg",
-                               testsupport::CjpegCompress(testsupport::MakePicture(16, 16, testsupport::PictureKind::kNoise),
-                                                          "-quality 95", m_dir.path().toStdString()));
+    testsupport::WriteTempFile(
+        m_dir.path().toStdString(), "album/d.jpg",
+        testsupport::CjpegCompress(testsupport::MakePicture(16, 16, testsupport::PictureKind::kNoise), "-quality 95",
+                                   m_dir.path().toStdString()));
     const auto before = testsupport::ReadFileBytes(jpeg);
     EXPECT_EQ(Run("'" + jpeg + "'", &out), 1);
     EXPECT_NE(out.find("--overwrite allows it"), std::string::npos) << out;
@@ -274,8 +312,8 @@ std::string EditingProfile(bool withText) {
     }
     engine.Settings().LumCompressionLevel = engine.Settings().ChromCompressionLevel = 5; // fine
     vantorel::TJPEGProfile p = engine.GetProfile();
-    p.MatchMask |= vantorel::kMatchLevels | vantorel::kMatchRotation | vantorel::kMatchOtherModifications | vantorel::kMatchResizing |
-                   vantorel::kMatchWatermarks;
+    p.MatchMask |= vantorel::kMatchLevels | vantorel::kMatchRotation | vantorel::kMatchOtherModifications |
+                   vantorel::kMatchResizing | vantorel::kMatchWatermarks;
     return vantorel::WriteProfileText(p);
 }
 
@@ -288,11 +326,13 @@ TEST_F(Cli, AppliesTheProfilesModificationsAndWatermarks) {
         std::string text = EditingProfile(withText);
         text.replace(text.find("@SQUARE@"), 8, Path("square.png"));
         const std::string name = withText ? "text.jcp" : "plain.jcp";
-        testsupport::WriteTempFile(m_dir.path().toStdString(), name, std::vector<std::uint8_t>(text.begin(), text.end()));
+        testsupport::WriteTempFile(m_dir.path().toStdString(), name,
+                                   std::vector<std::uint8_t>(text.begin(), text.end()));
         const std::string out = withText ? "out/text" : "out/plain";
         QDir(m_dir.path()).mkpath(QString::fromStdString(out));
         std::string output;
-        ASSERT_EQ(Run("--profile '" + Path(name) + "' -o '" + Path(out) + "' '" + Path("photo.png") + "' 2>&1", &output), 0)
+        ASSERT_EQ(
+            Run("--profile '" + Path(name) + "' -o '" + Path(out) + "' '" + Path("photo.png") + "' 2>&1", &output), 0)
             << output;
         EXPECT_NE(output.find("crop"), std::string::npos) << output; // dropped with a warning line
         results.push_back(testsupport::DecodeWithLibjpeg(testsupport::ReadFileBytes(Path(out + "/photo.jpg"))));

@@ -259,6 +259,52 @@ TEST(TargetSearch, ComputedSizesEqualTheWrittenOnesToTheByte) {
                 }
 }
 
+// A size cap finishes the search as it is, then takes one level coarser at a time until the result
+// fits: every step but the last is still above the cap.
+TEST(TargetSearch, ACapStepsDownFromTheSearchsLevelsUntilTheResultFits) {
+    int stepped = 0;
+    for (int targetKb : {6, 7, 8, 9, 10, 11, 12, 14}) {
+        SCOPED_TRACE("target " + std::to_string(targetKb) + " KB");
+        const auto search = [&](int capKb, std::vector<std::pair<TJPEGProfile, std::size_t>>& passes) {
+            TJPEGImage engine;
+            engine.SetSource(Picture());
+            engine.SetTargetKind(vantorel::TargetKind::kFileSize);
+            engine.SetTargetEnabled(true);
+            engine.Settings().ComprRatio = 0;
+            engine.SetTargetSize(targetKb);
+            engine.Settings().SizeCapKb = capKb;
+            engine.OnSearchPass = [&](const TJPEGProfile& working, std::size_t size) {
+                passes.emplace_back(working, size);
+            };
+            engine.Compress();
+            return static_cast<std::size_t>(engine.ResultSize());
+        };
+        std::vector<std::pair<TJPEGProfile, std::size_t>> plain, capped;
+        const std::size_t free = search(0, plain);
+        const std::size_t fitted = search(targetKb, capped);
+        const std::size_t cap = static_cast<std::size_t>(targetKb) * 1024;
+        ASSERT_GE(capped.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            EXPECT_EQ(capped[i].second, plain[i].second) << "pass " << i + 1 << " is the search's own";
+        EXPECT_LE(fitted, cap);
+        EXPECT_EQ(fitted, capped.back().second);
+        if (free <= cap) {
+            EXPECT_EQ(capped.size(), plain.size());
+            continue;
+        }
+        ++stepped;
+        for (std::size_t i = plain.size(); i < capped.size(); ++i) {
+            const TJPEGProfile& before = capped[i - 1].first;
+            EXPECT_EQ(capped[i].first.LumCompressionLevel, std::max(1, before.LumCompressionLevel - 1));
+            EXPECT_EQ(capped[i].first.ChromCompressionLevel, std::max(1, before.ChromCompressionLevel - 1));
+            if (i + 1 < capped.size()) {
+                EXPECT_GT(capped[i].second, cap) << "a step that fits is the last";
+            }
+        }
+    }
+    EXPECT_GT(stepped, 0) << "no target of the table ended above its size";
+}
+
 TEST(TargetSearch, ASecondSearchStartsWhereTheFirstEnded) {
     TJPEGImage engine;
     engine.SetSource(Picture());
