@@ -7,7 +7,8 @@ namespace vantorel {
 
 std::string CliUsage() {
     return "Usage: vantorel-cli [--profile FILE.jcp] [--set Key=Value]... [--target-size KB | --target-ratio R]\n"
-           "                    [--max-size KB] [--mode free|original|lossless] [--no-auto-rotate] [naming options]\n"
+           "                    [--max-size KB] [--target-ssim S] [--ssim] [--mode free|original|lossless]\n"
+           "                    [--no-auto-rotate] [naming options]\n"
            "                    [--recursive] [--overwrite] [--jobs N] [--keep LIST] [--no-keep-date]\n"
            "                    [--upload hosting|sharing [--sharing-id ID] [--gallery ID]] [--service-url URL]\n"
            "                    [-o OUTDIR] INPUT...\n"
@@ -31,6 +32,10 @@ std::string CliUsage() {
            "                      finds (for --target-size or --target-ratio, else for KB) are made\n"
            "                      coarser a step at a time until the result fits; a picture that\n"
            "                      does not fit even so fails\n"
+           "  --target-ssim S     the smallest result whose SSIM (of the luma, against the picture\n"
+           "                      as it is encoded) reaches S, 0 < S < 1: the coarsest level that\n"
+           "                      does; the line gives the level and the SSIM\n"
+           "  --ssim              give each result's SSIM on its line\n"
            "  --mode MODE         free: the levels and every option (default); original: the JPEG\n"
            "                      source's own quantisation tables; lossless: the source's\n"
            "                      coefficients copied unchanged (JPEG sources only)\n"
@@ -122,6 +127,19 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                 options.MaxSizeKb = kb;
             else
                 options.TargetRatio = number;
+        } else if (arg == "--target-ssim") {
+            const std::string* v = value("--target-ssim");
+            if (!v)
+                return std::nullopt;
+            char* end = nullptr;
+            const double number = std::strtod(v->c_str(), &end);
+            if (v->empty() || *end != '\0' || !(number > 0) || !(number < 1)) {
+                error = "--target-ssim needs a number between 0 and 1, got '" + *v + "'";
+                return std::nullopt;
+            }
+            options.TargetSsim = number;
+        } else if (arg == "--ssim") {
+            options.Ssim = true;
         } else if (arg == "--mode") {
             const std::string* v = value("--mode");
             if (!v)
@@ -251,8 +269,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
         error = "--no-name needs --num-prefix or --num-suffix, or every result would have the same name";
         return std::nullopt;
     }
-    if (options.TargetSizeKb > 0 && options.TargetRatio > 0) {
-        error = "give --target-size or --target-ratio, not both";
+    if ((options.TargetSizeKb > 0) + (options.TargetRatio > 0) + (options.TargetSsim > 0) > 1) {
+        error = "give one of --target-size, --target-ratio and --target-ssim";
+        return std::nullopt;
+    }
+    if (options.TargetSsim > 0 && options.MaxSizeKb > 0) {
+        error = "--max-size caps the result of a size or ratio search, not of --target-ssim";
         return std::nullopt;
     }
     if (options.Inputs.empty()) {

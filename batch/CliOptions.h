@@ -16,6 +16,8 @@ struct CliOptions {
     int TargetSizeKb = 0;      // --target-size KB
     double TargetRatio = 0;    // --target-ratio R
     int MaxSizeKb = 0;         // --max-size KB
+    double TargetSsim = 0;     // --target-ssim S
+    bool Ssim = false;         // --ssim
     int Mode = -1;             // --mode free|original|lossless (0..2), -1 = as the profile says
     bool NoAutoRotate = false; // --no-auto-rotate
     // naming and the run

@@ -217,6 +217,8 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     job.TargetSizeKb = options.TargetSizeKb;
     job.TargetRatio = options.TargetRatio;
     job.MaxSizeKb = options.MaxSizeKb;
+    job.TargetSsim = options.TargetSsim;
+    job.MeasureSsim = options.Ssim;
     job.NoAutoRotate = options.NoAutoRotate;
     job.KeepJPEGDataMask = options.KeepMask;
 
@@ -253,6 +255,13 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
         if (!options.Upload || !options.OutputDir.empty())
             out << QDir::current().relativeFilePath(result).toStdString() << "  ";
         out << picture.Stream.size() << " bytes  " << FormatRatio(ratio);
+        if (picture.Level > 0)
+            out << "  level " << picture.Level;
+        if (picture.Ssim >= -1) {
+            char ssim[32];
+            std::snprintf(ssim, sizeof ssim, "  SSIM %.4f", picture.Ssim);
+            out << ssim;
+        }
         if (picture.Searched)
             out << "  " << picture.Passes << (picture.Passes == 1 ? " pass" : " passes");
         if (options.Upload) {

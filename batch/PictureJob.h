@@ -19,7 +19,9 @@ struct PictureJobSettings {
     int Mode = -1;                     // compression mode to force, -1 = the profile's
     int TargetSizeKb = 0;
     double TargetRatio = 0;
-    int MaxSizeKb = 0; // a result above this fails (0: none); with no other target, also the target
+    int MaxSizeKb = 0;        // a result above this fails (0: none); with no other target, also the target
+    double TargetSsim = 0;    // the coarsest level whose result's SSIM reaches this (0: none)
+    bool MeasureSsim = false; // the result's SSIM in PictureResult::Ssim
     bool NoAutoRotate = false;
     int KeepJPEGDataMask = -1; // -1 = the profile's
     int Threads = 0;           // encoder threads (0 = one per core)
@@ -34,6 +36,8 @@ struct PictureResult {
     int Height = 0;
     int Passes = 0; // encodes of a target search, 0 without one
     bool Searched = false;
+    int Level = 0;    // the level an SSIM target chose
+    double Ssim = -2; // the result's SSIM when measured (-1: none could be)
 };
 
 // Applies the engine's unapplied recorded modifications to its source, oldest first: a resample

@@ -900,6 +900,28 @@ std::vector<std::uint8_t> TranscodeLossless(const std::vector<std::uint8_t>& sou
     return bytes;
 }
 
+std::vector<std::uint8_t> DecodeLuma(const std::vector<std::uint8_t>& stream, int& width, int& height) {
+    {
+        // Oversized pictures are refused before any allocation.
+        JpegReader reader(stream.data(), stream.size(), nullptr);
+        const JpegHeader& header = reader.ReadHeader();
+        width = header.Width;
+        height = header.Height;
+    }
+    tjhandle handle = tjInitDecompress();
+    if (!handle)
+        throw EJPEG(tjGetErrorStr2(nullptr));
+    std::vector<std::uint8_t> luma(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    // Grey output decodes the luma component alone.
+    const int rc = tjDecompress2(handle, stream.data(), static_cast<unsigned long>(stream.size()), luma.data(), width,
+                                 width, height, TJPF_GRAY, 0);
+    std::string error = rc != 0 && tjGetErrorCode(handle) != TJERR_WARNING ? tjGetErrorStr2(handle) : "";
+    tjDestroy(handle);
+    if (!error.empty())
+        throw EJPEG(error);
+    return luma;
+}
+
 std::vector<std::uint8_t> TransformLossless(const std::vector<std::uint8_t>& source, int orientationTransform) {
     static constexpr int kOperations[9] = {TJXOP_NONE,      TJXOP_NONE,  TJXOP_HFLIP,      TJXOP_ROT180, TJXOP_VFLIP,
                                            TJXOP_TRANSPOSE, TJXOP_ROT90, TJXOP_TRANSVERSE, TJXOP_ROT270};

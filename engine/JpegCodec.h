@@ -50,7 +50,7 @@ struct JpegWriterSetup {
     std::array<int, 3> VSampling{2, 1, 1};
     QuantTable LumaTable{};
     QuantTable ChromaTable{};
-    bool Progressive = false;    // the codec's simple progression script
+    bool Progressive = false;     // the codec's simple progression script
     bool OptimizeInCodec = false; // let libjpeg gather statistics (progressive output needs it)
     unsigned RestartInterval = 0; // MCUs, 0 = none
     std::uint8_t DensityUnit = 1;
@@ -62,10 +62,10 @@ struct JpegWriterSetup {
 struct ComponentLayout {
     int HSamp = 1;
     int VSamp = 1;
-    int WidthInBlocks = 0;  // blocks that carry image data
+    int WidthInBlocks = 0; // blocks that carry image data
     int HeightInBlocks = 0;
-    int ArrayWidth = 0;     // WidthInBlocks rounded up to HSamp (the array's row length)
-    int ArrayHeight = 0;    // HeightInBlocks rounded up to VSamp
+    int ArrayWidth = 0;  // WidthInBlocks rounded up to HSamp (the array's row length)
+    int ArrayHeight = 0; // HeightInBlocks rounded up to VSamp
     bool operator==(const ComponentLayout&) const = default;
 };
 
@@ -143,13 +143,13 @@ struct JpegHeader {
 };
 
 struct DecodeOptions {
-    int Scale = 0;              // decode at 1/2^Scale, 0..3
+    int Scale = 0; // decode at 1/2^Scale, 0..3
     bool BlockSmoothing = true;
-    bool EightBit = false;      // palette output
-    int DitherMode = 2;         // 0 none, 1 ordered, 2 Floyd-Steinberg
+    bool EightBit = false; // palette output
+    int DitherMode = 2;    // 0 none, 1 ordered, 2 Floyd-Steinberg
     bool TwoPassQuantize = true;
     int Colours = 236;
-    bool BestSpeed = false;     // fast integer DCT, one-pass quantisation, ordered dithering
+    bool BestSpeed = false;          // fast integer DCT, one-pass quantisation, ordered dithering
     bool ProgressiveDisplay = false; // show every scan of a multi-scan file as it arrives
 };
 
@@ -203,5 +203,9 @@ std::vector<std::uint8_t> TranscodeLossless(const std::vector<std::uint8_t>& sou
 // 5 transpose, 6 rotate 90 clockwise, 7 transverse, 8 rotate 270 clockwise), applied to the
 // coefficients without decoding: partial edge blocks stay, every segment is copied. Throws EJPEG.
 std::vector<std::uint8_t> TransformLossless(const std::vector<std::uint8_t>& source, int orientationTransform);
+
+// The luma of a JPEG stream (its first component, the only one decoded), row by row without
+// padding, at full size. Throws EJPEG.
+std::vector<std::uint8_t> DecodeLuma(const std::vector<std::uint8_t>& stream, int& width, int& height);
 
 } // namespace vantorel

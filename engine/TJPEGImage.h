@@ -263,6 +263,10 @@ public:
     void EncodeOnce();
 
     const TJPEGDataPtr& Data() const { return m_data; }
+    // The SSIM of the result's luma against the luma of the encoder's input (the picture after its
+    // corrections, before prefilters and watermarks), on up to `threads` threads (0 = one per core);
+    // -1 without a result or an input of its size. Throws EJPEG when the result cannot be decoded.
+    double ResultSsim(int threads = 0) const;
     int ResultSize() const { return m_data ? static_cast<int>(m_data->Stream.size()) : 0; }
     int Width() const;
     int Height() const;

@@ -8,6 +8,7 @@
 #include "Prefilter.h"
 #include "Rounding.h"
 #include "SelectionMask.h"
+#include "Ssim.h"
 
 #include <algorithm>
 #include <chrono>
@@ -116,6 +117,18 @@ void TJPEGImage::Compress() {
     m_lastResult = m_working;
     if (!S().TargetEnabled)
         SetTargetRatio(static_cast<float>(CurrentRatio()));
+}
+
+double TJPEGImage::ResultSsim(int threads) const {
+    const QImage& input = HasPixels(m_source) ? m_source : m_decoded;
+    if (!m_data || m_data->Stream.empty() || !HasPixels(input))
+        return -1;
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> result = DecodeLuma(m_data->Stream, width, height);
+    if (width != input.width() || height != input.height())
+        return -1;
+    const std::vector<std::uint8_t> source = LumaPlane(ToBitmap24(input));
+    return Ssim({source.data(), width}, {result.data(), width}, width, height, threads);
 }
 
 const TJPEGImage& TJPEGImage::LosslessSource() const {

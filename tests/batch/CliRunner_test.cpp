@@ -203,6 +203,42 @@ TEST_F(Cli, ASizeCapIsNeverExceededAndAPictureThatCannotFitFails) {
     EXPECT_EQ(Run("--max-size 0 -o '" + Path("out") + "' '" + Path("big.png") + "'", &out), 2) << out;
 }
 
+// The SSIM on the line, and an SSIM target: the coarsest level that reaches it (one level coarser
+// does not).
+TEST_F(Cli, TheSsimOfEachResultAndAnSsimTarget) {
+    testsupport::MakePicture(320, 240, testsupport::PictureKind::kPhotoLike, 6)
+        .save(QString::fromStdString(Path("ssim.png")));
+    const std::string to = " --overwrite -o '" + Path("out") + "' '" + Path("ssim.png") + "'";
+    const auto ssimOf = [](const std::string& line) {
+        const std::size_t at = line.find("SSIM ");
+        return at == std::string::npos ? -2.0 : std::stod(line.substr(at + 5));
+    };
+    std::string out;
+    ASSERT_EQ(Run("--ssim" + to, &out), 0) << out;
+    const double plain = ssimOf(out);
+    EXPECT_GT(plain, 0.5) << out;
+    EXPECT_LT(plain, 1.0) << out;
+    for (const double target : {0.95, 0.98, 0.99}) {
+        SCOPED_TRACE(target);
+        ASSERT_EQ(Run("--target-ssim " + std::to_string(target) + to, &out), 0) << out;
+        const std::size_t at = out.find("level ");
+        ASSERT_NE(at, std::string::npos) << out;
+        const int level = std::stoi(out.substr(at + 6));
+        EXPECT_GE(ssimOf(out), target) << out;
+        if (level > 1) {
+            const std::string coarser = std::to_string(level - 1);
+            ASSERT_EQ(
+                Run("--ssim --set LumCompressionLevel=" + coarser + " --set ChromCompressionLevel=" + coarser + to,
+                    &out),
+                0);
+            EXPECT_LT(ssimOf(out), target) << "one level coarser: " << out;
+        }
+    }
+    for (const std::string bad : {"--target-ssim 1", "--target-ssim 0", "--target-ssim x",
+                                  "--target-ssim 0.9 --target-size 5", "--target-ssim 0.9 --max-size 5"})
+        EXPECT_EQ(Run(bad + to, &out), 2) << bad;
+}
+
 TEST_F(Cli, BrokenJpegFilesOfTheCorpusGiveErrorLinesOrResults) {
     VANTOREL_CORPUS_OR_SKIP(corpus);
     const QStringList files = QDir(QString::fromStdString(corpus + "/broken")).entryList(QDir::Files);

@@ -37,7 +37,9 @@ for page in vantorel.1 vantorel-cli.1; do
 done
 
 # The installed programs run from there.
-"$prefix/bin/vantorel-cli" --help | grep -q '^Usage: vantorel-cli' || fail "vantorel-cli --help"
+# (read whole first: grep -q would stop reading at the first line and the writer could die of SIGPIPE)
+usage="$("$prefix/bin/vantorel-cli" --help)" || fail "vantorel-cli --help"
+grep -q '^Usage: vantorel-cli' <<<"$usage" || fail "vantorel-cli --help says no usage"
 # A GIF is read by the GraphicsMagick module, which the installed program finds in its own lib/vantorel.
 [ -f "$prefix/lib/vantorel/libvantorel-magick.so" ] || fail "the GraphicsMagick reader module is not installed"
 mkdir "$prefix/pictures"
