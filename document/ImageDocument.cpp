@@ -454,6 +454,7 @@ void ImageDocument::CompressionFinished() {
     const bool hasBitmap = HasPixels(m_engine.DecodedBitmap());
     if (hasBitmap && (m_engine.ResultSize() > 0 || m_correctionView == 1 || m_modificationApplied)) {
         m_resultSize = m_engine.ResultSize();
+        m_resultSsim = m_correctionView == 0 && !m_modificationApplied ? worker->Ssim() : -1;
         // A result that arrives after a save (made within the compression delay, say) was not saved.
         if (!aborted && m_engine.ResultSize() > 0 && m_correctionView == 0 && !m_modificationApplied)
             Saved = false;
@@ -481,6 +482,7 @@ void ImageDocument::CompressionFinished() {
         }
     } else {
         m_resultSize = 0;
+        m_resultSsim = -1;
     }
     Notify(1);
     if (!hasBitmap && !aborted)

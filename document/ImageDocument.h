@@ -215,6 +215,8 @@ public:
     bool Forced() const { return m_force; }
     int ChangeCounter() const { return m_changeCounter; }
     int ResultSize() const { return m_resultSize; }
+    // The SSIM of the result shown (-1: none measured).
+    double ResultSsim() const { return m_resultSsim; }
     int Phase() const { return m_phase; }
     int Percent() const { return m_percent; }
     // While a target search runs: the current attempt's percentage (Percent spans the search); else -1.
@@ -280,6 +282,7 @@ private:
     bool m_toolPause = false; // a job start is still to give way to the requested tool
     int m_correctionView = 0;
     int m_resultSize = 0;
+    double m_resultSsim = -1;
     int m_phase = 0;
     int m_percent = 0;
     int m_attemptPercent = -1;

@@ -68,8 +68,8 @@ std::vector<StatusRun> SourcePanelRuns(const StatusFigures& figures, long long s
     return runs;
 }
 
-std::vector<StatusRun> ResultPanelRuns(const StatusFigures& figures, long long resultSize,
-                                       const StatusOptions& options) {
+std::vector<StatusRun> ResultPanelRuns(const StatusFigures& figures, long long resultSize, const StatusOptions& options,
+                                       double ssim) {
     std::vector<StatusRun> runs{{"Result: "}};
     if (resultSize > 0) {
         runs.push_back({FormatFileSize(resultSize, options.Kilobytes), true, figures.ResultColour});
@@ -85,6 +85,8 @@ std::vector<StatusRun> ResultPanelRuns(const StatusFigures& figures, long long r
     runs.push_back({"%*Source]   "});
     if (figures.Compression > 0)
         runs.push_back({QString::asprintf("1:%2.1f", double(figures.Compression)), true});
+    if (resultSize > 0 && ssim > -1)
+        runs.push_back({QString::asprintf("   SSIM %.3f", ssim)});
     return runs;
 }
 

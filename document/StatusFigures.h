@@ -46,8 +46,9 @@ struct StatusOptions {
 // means there is no result.
 std::vector<StatusRun> SourcePanelRuns(const StatusFigures& figures, long long sourceFileSize,
                                        const StatusOptions& options);
-std::vector<StatusRun> ResultPanelRuns(const StatusFigures& figures, long long resultSize,
-                                       const StatusOptions& options);
+// `ssim` (shown as "SSIM 0.987" after the ratio) is left out when negative.
+std::vector<StatusRun> ResultPanelRuns(const StatusFigures& figures, long long resultSize, const StatusOptions& options,
+                                       double ssim = -1);
 // The panels of the correction view: "Source: before", and the result with or without changes.
 std::vector<StatusRun> CorrectionSourceRuns();
 std::vector<StatusRun> CorrectionResultRuns(bool changesSomething);

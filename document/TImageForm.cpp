@@ -436,7 +436,7 @@ void TImageForm::RefreshStatus() {
     m_srcStatus->SetRuns(sourceRuns, figures.SourceRaised);
     m_srcStatus->setToolTip(m_doc.SourceDamage().isEmpty() ? QString()
                                                            : "The source file is damaged: " + m_doc.SourceDamage());
-    m_resStatus->SetRuns(ResultPanelRuns(figures, resultSize, options), figures.ResultRaised);
+    m_resStatus->SetRuns(ResultPanelRuns(figures, resultSize, options, m_doc.ResultSsim()), figures.ResultRaised);
     LayOutStatus();
 }
 

@@ -59,6 +59,11 @@ void TJPEGEngine::run() {
                 m_phase = kDecoding;
                 m_image.KeepBitmap = false;
                 m_image.GetBitmap();
+                try {
+                    m_ssim = m_image.ResultSsim(m_image.Threads);
+                } catch (const std::exception&) {
+                    m_ssim = -1; // a result that decoded for display but not as luma has no figure
+                }
             }
         } else {
             m_phase = kModifying;

@@ -31,6 +31,9 @@ public:
     bool Aborted() const { return m_aborted; }
     // Why the job failed (empty when it did not); read it after the worker ended.
     const std::string& Error() const { return m_error; }
+    // The compressed result's SSIM against the picture as encoded, measured after its decoding; -1
+    // when there is none. Read it after the worker ended.
+    double Ssim() const { return m_ssim; }
     std::uint8_t Phase() const { return m_phase; }
     int Percent() const { return m_percent; }
     // Inside the progress handler: the current attempt's own percentage while a target search
@@ -52,6 +55,7 @@ private:
     std::atomic<bool> m_terminate{false};
     std::atomic<bool> m_aborted{false};
     std::string m_error;
+    double m_ssim = -1;
     std::atomic<std::uint8_t> m_phase{kCompressing};
     std::atomic<int> m_percent{0};
     int m_shownAttempt = -1; // main thread only

@@ -29,6 +29,8 @@ TEST(StatusFigures, KilobytePanelsShowSizesRatiosAndColours) {
     EXPECT_EQ(vantorel::PlainText(vantorel::SourcePanelRuns(f, 120000, kb)), "Source: 117.2 Kbytes  [857%*Result]");
     EXPECT_EQ(vantorel::PlainText(vantorel::ResultPanelRuns(f, 14000, kb)),
               "Result: 13.7 Kbytes  [12%*Source]   1:65.8");
+    EXPECT_EQ(vantorel::PlainText(vantorel::ResultPanelRuns(f, 14000, kb, 0.98765)),
+              "Result: 13.7 Kbytes  [12%*Source]   1:65.8   SSIM 0.988");
     EXPECT_EQ(f.SourceColour, QColor(255, 0, 0));
     EXPECT_EQ(f.ResultColour, QColor(0, 0, 255));
     EXPECT_TRUE(f.SourceRaised);
@@ -153,6 +155,11 @@ TEST_F(ImageWindow, LoadsOnAWorkerPaintsTheSourceAndShowsTheResult) {
     ASSERT_TRUE(WaitFor([&] { return !form.Document().Busy() && form.Document().ResultSize() > 0; }, &form.Document()));
     EXPECT_EQ(form.ShownResult().size(), QSize(800, 600));
     EXPECT_TRUE(vantorel::PlainText(form.ResultStatus().Runs()).startsWith("Result: "));
+    // The result's SSIM, measured on the worker after its decoding, closes the result's panel.
+    const double ssim = form.Document().ResultSsim();
+    EXPECT_GT(ssim, 0.5);
+    EXPECT_LT(ssim, 1.0);
+    EXPECT_TRUE(vantorel::PlainText(form.ResultStatus().Runs()).endsWith(QString::asprintf("   SSIM %.3f", ssim)));
     form.ShowSourceAsResult(true);
     EXPECT_EQ(form.ShownResult().constBits(), form.Document().SourceBitmap().constBits());
     form.ShowSourceAsResult(false);
