@@ -38,6 +38,7 @@ const std::vector<std::pair<const char*, const char*>>& CommandHints() {
         {"OptNeverAboveAction", "A file size target is never exceeded: coarser levels until the result fits"},
         {"OptTargetSizeAction", "The target is a file size"},
         {"OptTargetRatioAction", "The target is a compression ratio"},
+        {"OptTargetSsimAction", "The target is a quality: the coarsest level whose result's SSIM reaches it"},
         {"OptCommProfileAction", "Gives all open images the same compression profile"},
         {"OptPlainAction", "Compresses the whole picture with the same levels"},
         {"OptSelAction", "Compresses the areas you drew with their own levels"},

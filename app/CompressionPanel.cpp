@@ -99,11 +99,11 @@ CompressionPanel::CompressionPanel(QWidget* parent) : QWidget(parent) {
     target->setContentsMargins(0, 0, 0, 0);
     target->addWidget(new QLabel("Set Target"), 0, 0, 1, 3);
     m_unitCombo = new QComboBox;
-    m_unitCombo->addItems({"File Size", "Compression Ratio"});
+    m_unitCombo->addItems({"File Size", "Compression Ratio", "Quality (SSIM)"});
     target->addWidget(m_unitCombo, 1, 0, 1, 3);
     m_ratioLabel = new QLabel("1:");
     m_ratioEdit = new QLineEdit;
-    m_ratioEdit->setMaxLength(4);
+    m_ratioEdit->setMaxLength(6);
     QFont bold = m_ratioEdit->font();
     bold.setBold(true);
     m_ratioEdit->setFont(bold);
@@ -112,7 +112,7 @@ CompressionPanel::CompressionPanel(QWidget* parent) : QWidget(parent) {
     target->addWidget(m_ratioLabel, 2, 0);
     target->addWidget(m_ratioEdit, 2, 1);
     target->addWidget(m_sizeLabel, 2, 2);
-    m_hold = MakeToggle("Hold", "Hold Target Value|Holds the target file size or compression ratio");
+    m_hold = MakeToggle("Hold", "Hold Target Value|Holds the target file size, compression ratio or quality");
     m_common = MakeToggle("Common", "Common Profile|Gives every activated image the same compression profile");
     target->addWidget(m_hold, 3, 0, 1, 2);
     target->addWidget(m_common, 3, 2);
@@ -363,7 +363,9 @@ void CompressionPanel::ComprShowSelBtnClick() {
 
 void CompressionPanel::TargetUnitComboChange(int index) {
     if (m_doc)
-        m_doc->Engine().SetTargetKind(index == 0 ? TargetKind::kFileSize : TargetKind::kRatio);
+        m_doc->Engine().SetTargetKind(index == 0   ? TargetKind::kFileSize
+                                      : index == 1 ? TargetKind::kRatio
+                                                   : TargetKind::kSsim);
     if (m_unitCombo->currentIndex() != index)
         m_unitCombo->setCurrentIndex(index);
     if (OnTargetUnitChanged)
@@ -380,7 +382,14 @@ bool CompressionPanel::ParseTarget(bool& differs) {
     const int value = std::max(1, RoundEven(typed));
     TJPEGImage& engine = m_doc->Engine();
     const EngineSettings& s = engine.Settings();
-    if (s.Target == TargetKind::kRatio) {
+    if (s.Target == TargetKind::kSsim) {
+        // A quality between 0 and 1, kept to four decimals.
+        if (!(typed > 0 && typed < 1))
+            return false;
+        const double quality = std::round(typed * 10000) / 10000;
+        differs = quality != s.TargetSsim;
+        engine.Settings().TargetSsim = quality;
+    } else if (s.Target == TargetKind::kRatio) {
         differs = value != RoundEven(s.ComprRatio);
         engine.SetTargetRatio(static_cast<float>(value));
     } else {
@@ -447,13 +456,15 @@ void CompressionPanel::Refresh(int flags) {
         m_ratioEdit->setEnabled(editEnabled);
         m_unitCombo->setEnabled(editEnabled);
         const bool ratio = s.Target == TargetKind::kRatio;
-        m_unitCombo->setCurrentIndex(ratio ? 1 : 0);
+        const bool quality = s.Target == TargetKind::kSsim;
+        m_unitCombo->setCurrentIndex(quality ? 2 : ratio ? 1 : 0);
         m_ratioLabel->setVisible(ratio);
-        m_sizeLabel->setVisible(!ratio);
+        m_sizeLabel->setVisible(!ratio && !quality);
         // The text being typed stays as it is; it is rewritten when the edit is left.
         if (!m_ratioEdit->hasFocus()) {
             const QSignalBlocker block(m_ratioEdit);
-            m_ratioEdit->setText(QString::number(ratio ? RoundEven(s.ComprRatio) : s.TargetFileSize));
+            m_ratioEdit->setText(quality ? QString::number(s.TargetSsim, 'f', 3)
+                                         : QString::number(ratio ? RoundEven(s.ComprRatio) : s.TargetFileSize));
         }
         m_sThreshold.Slider->setValue(s.SelThreshold);
         m_sThreshold.Slider->SetHighlight(m_sThreshold.Slider->minimum(), s.SelThreshold);

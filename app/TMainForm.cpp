@@ -81,9 +81,10 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
     m_comprPanel->OnHoldChanged = [this](bool held) { SetChecked("OptHoldTargetAction", held); };
     m_comprPanel->OnCommonProfileClicked = [this] { CommonProfileAction(); };
     m_comprPanel->OnTargetUnitChanged = [this] {
-        const bool ratio = m_comprPanel->TargetUnitCombo().currentIndex() == 1;
-        SetChecked("OptTargetSizeAction", !ratio);
-        SetChecked("OptTargetRatioAction", ratio);
+        const int unit = m_comprPanel->TargetUnitCombo().currentIndex();
+        SetChecked("OptTargetSizeAction", unit == 0);
+        SetChecked("OptTargetRatioAction", unit == 1);
+        SetChecked("OptTargetSsimAction", unit == 2);
     };
     // A low target found while the user types is told once the value is confirmed.
     m_comprPanel->OnTargetConfirmed = [this] {

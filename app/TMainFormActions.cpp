@@ -92,6 +92,7 @@ void TMainForm::CreateActions() {
         {"OptNeverAboveAction", "&Never Above the Target", "", &M::OptNeverAboveActionExecute, true},
         {"OptTargetSizeAction", "File &Size", "", nullptr, true},
         {"OptTargetRatioAction", "Compression &Ratio", "", nullptr, true},
+        {"OptTargetSsimAction", "&Quality (SSIM)", "", nullptr, true},
         {"OptCommProfileAction", "Common Profile", "", &M::CommonProfileAction, true},
         {"OptPlainAction", "&Plain", "", nullptr, true},
         {"OptSelAction", "&Selective", "", nullptr, true},
@@ -202,6 +203,7 @@ void TMainForm::CreateActions() {
     on("OptHoldTargetAction", [this] { m_comprPanel->HoldTargetValueAction(true); });
     on("OptTargetSizeAction", [this] { m_comprPanel->TargetUnitComboChange(0); });
     on("OptTargetRatioAction", [this] { m_comprPanel->TargetUnitComboChange(1); });
+    on("OptTargetSsimAction", [this] { m_comprPanel->TargetUnitComboChange(2); });
     on("OptPlainAction", [this] { OptionSelective(false, true); });
     on("OptSelAction", [this] { OptionSelective(true, true); });
     on("OptOptAction", [this] { OptionProgressive(false); });
@@ -298,7 +300,7 @@ void TMainForm::CreateMenus() {
     add(options->addMenu("&Equalizer"), {"OptEqAdjAction", "OptEqFullAction"});
     add(options->addMenu("Compress &on"), {"OptCompAutAction", "OptCompCmdAction"});
     add(options, {"OptHoldTargetAction", "OptNeverAboveAction"});
-    add(options->addMenu("Target &Value"), {"OptTargetSizeAction", "OptTargetRatioAction"});
+    add(options->addMenu("Target &Value"), {"OptTargetSizeAction", "OptTargetRatioAction", "OptTargetSsimAction"});
     add(options, {"OptCommProfileAction", "", "OptPlainAction", "OptSelAction", "", "OptOptAction", "OptProgAction", "",
                   "OptColorAction", "OptGrayAction"});
     add(options->addMenu("Pre&cision"), {"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"});
@@ -499,6 +501,7 @@ const QStringList kImageCommands = {"FileSaveAction",
                                     "OptHoldTargetAction",
                                     "OptNeverAboveAction",
                                     "OptTargetSizeAction",
+                                    "OptTargetSsimAction",
                                     "OptTargetRatioAction",
                                     "OptCommProfileAction",
                                     "OptPlainAction",

@@ -66,7 +66,7 @@ void TMainForm::ApplyCommandSetForMode() {
                v2);
     SetEnabled({"SelRectAction", "SelElliptAction", "SelPolyAction", "OptToolSelAction"}, v2);
     SetEnabled({"OptEqAdjAction", "OptEqFullAction", "OptHoldTargetAction", "OptNeverAboveAction",
-                "OptTargetSizeAction", "OptTargetRatioAction", "OptPlainAction", "OptSelAction"},
+                "OptTargetSizeAction", "OptTargetRatioAction", "OptTargetSsimAction", "OptPlainAction", "OptSelAction"},
                v3);
     const bool gray = a->Document().Engine().Settings().Grayscale;
     SetEnabled({"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"}, v3 && !gray);
@@ -254,6 +254,7 @@ void TMainForm::UpdateFromActiveImage(TImageForm* window, int code) {
         SetChecked("OptKeepCommAction", (s.KeepJPEGDataMask & kKeepCommentsBit) != 0);
         SetChecked("OptTargetSizeAction", s.Target == TargetKind::kFileSize);
         SetChecked("OptTargetRatioAction", s.Target == TargetKind::kRatio);
+        SetChecked("OptTargetSsimAction", s.Target == TargetKind::kSsim);
         EnablePanels();
         RefreshPanels(31);
         UpdateZoomControls();

@@ -79,43 +79,6 @@ double MeasureSsim(const TJPEGImage& engine) {
     }
 }
 
-// The coarsest level whose result's SSIM reaches `target`, by bisection over the levels 1..100 (the
-// chroma level keeps its distance to the luma level); the engine is left with that result.
-void SearchSsim(TJPEGImage& engine, double target, PictureResult& result) {
-    EngineSettings& s = engine.Settings();
-    const int offset = s.ChromCompressionLevel - s.LumCompressionLevel;
-    int measured = 0; // the level of the engine's result
-    double ssim = -1;
-    const auto probe = [&](int level) {
-        s.LumCompressionLevel = static_cast<std::uint8_t>(level);
-        s.ChromCompressionLevel = static_cast<std::uint8_t>(std::clamp(level + offset, 1, 100));
-        engine.Compress();
-        ++result.Passes;
-        measured = level;
-        ssim = engine.ResultSize() > 0 ? MeasureSsim(engine) : -1;
-        return ssim;
-    };
-    result.Searched = true;
-    int lo = 1, hi = 100; // the answer lies in [lo, hi]; the level hi reaches the target
-    if (probe(hi) < target) {
-        char text[128];
-        std::snprintf(text, sizeof text, "the finest level reaches an SSIM of %.4f, below %.4f", ssim, target);
-        result.Warnings.push_back(text);
-    } else {
-        while (lo < hi) {
-            const int mid = (lo + hi) / 2;
-            if (probe(mid) >= target)
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
-        if (measured != hi)
-            probe(hi);
-    }
-    result.Level = hi;
-    result.Ssim = ssim;
-}
-
 } // namespace
 
 PictureResult ProcessPicture(const QString& path, const PictureJobSettings& settings) {
@@ -246,11 +209,23 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     if (settings.TargetSsim > 0 && engine.Settings().CompressionMode != 0)
         result.Warnings.push_back("an SSIM target needs the Free mode; the picture is encoded as it is");
     if (settings.TargetSsim > 0 && engine.Settings().CompressionMode == 0) {
-        SearchSsim(engine, settings.TargetSsim, result);
-    } else {
-        engine.Compress();
-        if (settings.MeasureSsim)
-            result.Ssim = MeasureSsim(engine);
+        engine.SetTargetKind(TargetKind::kSsim);
+        engine.Settings().TargetSsim = settings.TargetSsim;
+        engine.SetTargetEnabled(true);
+        result.Searched = true;
+    }
+    engine.Compress();
+    if (engine.TargetEnabled() && engine.Settings().Target == TargetKind::kSsim && result.Searched) {
+        result.Level = engine.WorkingProfile().LumCompressionLevel;
+        result.Ssim = engine.SearchedSsim();
+        if (result.Ssim >= -1 && result.Ssim < settings.TargetSsim) {
+            char text[128];
+            std::snprintf(text, sizeof text, "the finest level reaches an SSIM of %.4f, below %.4f", result.Ssim,
+                          settings.TargetSsim);
+            result.Warnings.push_back(text);
+        }
+    } else if (settings.MeasureSsim) {
+        result.Ssim = MeasureSsim(engine);
     }
     for (const std::string& w : engine.Warnings())
         result.Warnings.push_back(w);
@@ -274,8 +249,7 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     result.Stream = engine.Data()->Stream;
     result.Width = engine.Data()->Width;
     result.Height = engine.Data()->Height;
-    if (result.Level == 0)
-        result.Passes = result.Searched ? engine.PassCount() : 0;
+    result.Passes = result.Searched ? engine.PassCount() : 0;
     return result;
 }
 

@@ -21,7 +21,9 @@ TargetRequest TargetRequest::From(const EngineSettings& s) {
 TargetOutcome JudgeTargetSearch(const TargetRequest& request, const TJPEGProfile& working, int passes,
                                 long long resultSize, int resultWidth, int resultHeight) {
     TargetOutcome o;
-    if (!request.Held || resultSize <= 0 || resultWidth <= 0 || resultHeight <= 0 || request.Ratio <= 0)
+    // A quality target has no size to reach: the result's panel gives its SSIM.
+    if (!request.Held || request.Target == TargetKind::kSsim || resultSize <= 0 || resultWidth <= 0 ||
+        resultHeight <= 0 || request.Ratio <= 0)
         return o;
     o.Lum = working.LumCompressionLevel;
     o.Chrom = working.ChromCompressionLevel;

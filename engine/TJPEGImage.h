@@ -84,7 +84,9 @@ struct ResizingGroup {
     }
 };
 
-enum class TargetKind : std::uint8_t { kFileSize = 0, kRatio = 1 };
+// The search's target: a file size, a compression ratio, or a quality (the result's SSIM); profiles
+// keep the first two only.
+enum class TargetKind : std::uint8_t { kFileSize = 0, kRatio = 1, kSsim = 2 };
 
 // The settings an engine holds. Levels are qualities (1..100, higher is finer).
 struct EngineSettings {
@@ -132,6 +134,8 @@ struct EngineSettings {
     std::int32_t SizeCapKb = 0;
     // The file-size target is a cap as well (a cap of SizeCapKb wins).
     bool NeverAboveTarget = false;
+    // The quality target: the coarsest level whose result's SSIM reaches it.
+    double TargetSsim = 0.98;
 
     // decoder options
     int DecodeScale = 0; // decode at 1/2^DecodeScale, 0..3
@@ -337,6 +341,8 @@ public:
     std::function<void(const vantorel::TJPEGProfile& working, std::size_t size)> OnSearchPass;
     // The encodes the last target search made.
     int PassCount() const { return m_passCount; }
+    // The SSIM of the result a quality target's search ended with (-1 before one).
+    double SearchedSsim() const { return m_searchedSsim; }
     bool Searching() const { return m_searching; }
     // 0 = one thread per core.
     int Threads = 0;
@@ -350,6 +356,7 @@ private:
     void ReportProgress(vantorel::ProgressStage stage, int percent, bool force, int attemptPercent = -1);
     void ReportPassProgress(long counter, long limit, int completed, int total);
     void SearchTarget();
+    void SearchSsimTarget();
     void EncodeLossless(int width, int height);
     void ReadHeaderFields();
     void DecoderSetup(vantorel::JpegReader& reader);
@@ -408,6 +415,7 @@ private:
     // target search state
     bool m_searching = false;
     int m_passCount = 0;
+    double m_searchedSsim = -1;
     bool m_sizeOnly = false;                    // EncodeOnce computes the size and writes only what cannot be sized
     bool m_writingResult = false;               // EncodeOnce writes the result of a search's last pass
     vantorel::BuiltHuffmanTables m_sizedTables; // of the last pass that computed its size

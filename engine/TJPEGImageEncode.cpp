@@ -102,7 +102,10 @@ std::vector<JpegMarker> TJPEGImage::BuildMarkers(bool ownJfif) const {
 
 void TJPEGImage::Compress() {
     if (S().TargetEnabled && S().CompressionMode == 0) {
-        SearchTarget();
+        if (S().Target == TargetKind::kSsim)
+            SearchSsimTarget();
+        else
+            SearchTarget();
         return;
     }
     m_searching = false;

@@ -278,3 +278,60 @@ void TJPEGImage::SearchTarget() {
         // Too late to cancel: the search is over.
     }
 }
+
+// The coarsest level whose result's SSIM reaches the target, by bisection over the levels 1..100
+// (the chroma level keeps its distance to the luma level, the bands stay): about eight encodes from
+// the stored transform, each measured. A target the finest level misses ends there.
+void TJPEGImage::SearchSsimTarget() {
+    const EngineSettings& s = S();
+    m_searching = true;
+    m_passCount = 0;
+    m_searchedSsim = -1;
+    const TJPEGProfile start = GetProfile();
+    m_working = start;
+    const int offset = start.ChromCompressionLevel - start.LumCompressionLevel;
+    const double target = s.TargetSsim;
+    const TJPEGDataPtr previous = m_data;
+    m_dctCache.Mode = DctCache::ModeKind::kFill;
+    int measured = 0; // the level of m_data
+    const auto probe = [&](int level) {
+        m_working.LumCompressionLevel = static_cast<std::uint8_t>(level);
+        m_working.ChromCompressionLevel = static_cast<std::uint8_t>(std::clamp(level + offset, 1, 100));
+        ++m_passCount;
+        EncodeOnce();
+        measured = level;
+        m_searchedSsim = ResultSize() > 0 ? ResultSsim(Threads) : -1;
+        if (OnSearchPass && ResultSize() > 0)
+            OnSearchPass(m_working, static_cast<std::size_t>(ResultSize()));
+        return m_searchedSsim;
+    };
+    try {
+        ReportProgress(ProgressStage::kStarting, 0, true);
+        int lo = 1, hi = 100; // the answer lies in [lo, hi]; hi reaches the target
+        if (probe(hi) >= target && ResultSize() > 0) {
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (probe(mid) >= target)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+                if (ResultSize() == 0)
+                    break;
+            }
+            if (measured != hi)
+                probe(hi);
+        }
+    } catch (...) {
+        // A cancellation or an error ends the search quietly with the result it started from.
+        m_data = previous;
+        m_searchedSsim = -1;
+    }
+    m_lastResult = start;
+    m_dctCache.Release();
+    m_searching = false;
+    try {
+        ReportProgress(ProgressStage::kEnding, 100, true);
+    } catch (const OperationAborted&) {
+        // Too late to cancel: the search is over.
+    }
+}

@@ -529,6 +529,42 @@ TEST_F(MainForm, NeverAboveTheTargetMakesTheHeldSizeACap) {
     EXPECT_TRUE(g->Document().Engine().Settings().NeverAboveTarget);
 }
 
+// "Quality (SSIM)": the held target is the coarsest level whose result reaches the typed SSIM; a
+// profile keeps no such target.
+TEST_F(MainForm, AQualityTargetTakesTheCoarsestLevelThatReachesIt) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("quality.jpg", 320, 240));
+    ASSERT_NE(f, nullptr);
+    m_form->Action("OptHoldTargetAction")->trigger();
+    m_form->Action("OptTargetSsimAction")->trigger();
+    ASSERT_TRUE(Settled(f));
+    EXPECT_TRUE(m_form->Action("OptTargetSsimAction")->isChecked());
+    EXPECT_FALSE(m_form->Action("OptTargetSizeAction")->isChecked());
+    EXPECT_EQ(m_form->ComprPanel().TargetUnitCombo().currentText(), "Quality (SSIM)");
+    m_form->ComprPanel().ComprRatioEdit().setText("0.95");
+    m_form->ComprPanel().ComprRatioEditChange();
+    ASSERT_TRUE(Settled(f));
+    TJPEGImage& engine = f->Document().Engine();
+    EXPECT_DOUBLE_EQ(engine.Settings().TargetSsim, 0.95);
+    EXPECT_GE(f->Document().ResultSsim(), 0.95);
+    EXPECT_NEAR(f->Document().ResultSsim(), engine.SearchedSsim(), 1e-12);
+    const int level = engine.WorkingProfile().LumCompressionLevel;
+    ASSERT_GT(level, 1);
+    // One level coarser misses the target.
+    TJPEGImage coarser;
+    coarser.SetSource(engine.SourceBitmap());
+    coarser.Settings().LumCompressionLevel = static_cast<std::uint8_t>(level - 1);
+    coarser.Settings().ChromCompressionLevel = static_cast<std::uint8_t>(level - 1);
+    coarser.Compress();
+    EXPECT_LT(coarser.ResultSsim(), 0.95);
+    const vantorel::TJPEGProfile profile = engine.GetProfile();
+    EXPECT_EQ(profile.TargetFileSize, 0);
+    EXPECT_EQ(profile.ComprRatio, 0);
+    // Out of range: the value is not taken.
+    m_form->ComprPanel().ComprRatioEdit().setText("1.5");
+    m_form->ComprPanel().ComprRatioEditChange();
+    EXPECT_DOUBLE_EQ(engine.Settings().TargetSsim, 0.95);
+}
+
 namespace {
 
 void TypeInto(QWidget* widget, const QString& text) {
