@@ -213,6 +213,16 @@ void TJPEGImage::SearchTarget() {
     m_dctCache.Mode = DctCache::ModeKind::kFill;
     // Passes compute their result's size; the one the search ends with is written at the end.
     m_sizeOnly = true;
+    // One pass with the working levels; false when it gave no result.
+    const auto pass = [this] {
+        ++m_passCount;
+        EncodeOnce();
+        if (m_pass.Size == 0)
+            return false;
+        if (OnSearchPass)
+            OnSearchPass(m_working, m_pass.Size);
+        return true;
+    };
     try {
         ReportProgress(ProgressStage::kStarting, 0, true);
         for (;;) {
@@ -222,12 +232,8 @@ void TJPEGImage::SearchTarget() {
                 st.AdjustStep(m_working);
             ++st.i;
             if (st.dP != 0 || st.dC != 0 || st.dB != 0 || st.i <= 1) {
-                ++m_passCount;
-                EncodeOnce();
-                if (m_pass.Size == 0)
+                if (!pass())
                     break;
-                if (OnSearchPass)
-                    OnSearchPass(m_working, m_pass.Size);
                 st.Rprev = st.R;
                 st.R = static_cast<double>(m_pass.Width) * m_pass.Height * 3 / static_cast<double>(m_pass.Size);
                 st.E = std::abs(st.T - st.R);
@@ -248,14 +254,9 @@ void TJPEGImage::SearchTarget() {
                           : s.NeverAboveTarget && s.Target == vantorel::TargetKind::kFileSize ? s.TargetFileSize
                                                                                               : 0;
         const std::size_t cap = static_cast<std::size_t>(std::max(0, capKb)) * 1024;
-        while (cap > 0 && m_pass.Size > cap && st.StepCoarser(m_working)) {
-            ++m_passCount;
-            EncodeOnce();
-            if (m_pass.Size == 0)
+        while (cap > 0 && m_pass.Size > cap && st.StepCoarser(m_working))
+            if (!pass())
                 break;
-            if (OnSearchPass)
-                OnSearchPass(m_working, m_pass.Size);
-        }
         // The last pass made is the result: written now, from the same stored transform.
         if (m_pass.Size > 0 && !m_pass.Written) {
             m_sizeOnly = false;
