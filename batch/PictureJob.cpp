@@ -130,9 +130,23 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     bool coefficientsOnly = false;
     if (jpeg) {
         try {
-            const QByteArray bytes = file.readAll();
+            // Read straight into the engine's stream: one copy of the file, not two.
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.size()) + 1);
+            std::size_t filled = 0;
+            for (;;) {
+                if (filled == bytes.size())
+                    bytes.resize(bytes.size() * 2); // the file grew since it was measured
+                const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + filled),
+                                             static_cast<qint64>(bytes.size() - filled));
+                if (got < 0)
+                    throw EngineError("cannot read: " + file.errorString().toStdString());
+                if (got == 0)
+                    break;
+                filled += static_cast<std::size_t>(got);
+            }
+            bytes.resize(filled);
             source.Settings().DoAutoRotate = p.DoAutoRotate != 0;
-            source.LoadFromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+            source.LoadFromBytes(std::move(bytes));
             source.ReadSourceHeader();
         } catch (const std::exception& e) {
             result.Error = std::string("cannot read JPEG file: ") + e.what();
