@@ -92,35 +92,53 @@ void TBatchProcess::Execute() {
         if (const auto it = keptAs.find(sourceIds[static_cast<std::size_t>(i)]); it != keptAs.end() && it->second != i)
             duplicateOf[static_cast<std::size_t>(i)] = it->second;
 
-    // Workers take files in list order and leave their results in `results`; this thread names and
-    // writes them in the same order. Workers run at most eight files per worker ahead of the
-    // writing: a result waiting to be written is only its compressed stream, and a tighter bound
-    // would leave workers idle behind one large file.
+    // Workers leave their results in `results`; this thread names and writes them in list order.
+    // Workers run at most eight files per worker ahead of the writing (a result waiting to be
+    // written is only its compressed stream, and a tighter bound would leave workers idle behind one
+    // large file), and within that window take the largest file first.
     int jobs = Jobs > 0 ? Jobs : static_cast<int>(std::thread::hardware_concurrency());
     jobs = std::clamp(jobs, 1, 64);
     const int window = 8 * jobs;
     std::vector<std::optional<PictureResult>> results(static_cast<std::size_t>(count));
     std::mutex mutex;
     std::condition_variable ready, room;
-    int next = 0, committed = 0;
+    int next = 0, committed = 0; // next: the first file not yet taken
+    // Within the window a worker takes the largest file not yet taken, so that the run does not end
+    // with one core on a large picture while the other has nothing left.
+    std::vector<qint64> sizes(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        sizes[static_cast<std::size_t>(i)] = QFileInfo(fileList.at(i)).size();
+    std::vector<char> taken(static_cast<std::size_t>(count), 0);
+    int takenCount = 0;
+    bool stopping = false;
     PictureJobSettings job = Job;
     job.Threads = jobs > 1 ? 1 : 0; // parallel over files, or over rows for a single worker
     const auto worker = [&] {
         for (;;) {
             int index;
+            bool lastOnes; // among the last files taken, when cores would otherwise go idle
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                room.wait(lock, [&] { return next >= count || m_terminated || next < committed + window; });
-                if (next >= count || m_terminated)
+                room.wait(lock, [&] { return next >= count || m_terminated || stopping || next < committed + window; });
+                if (next >= count || m_terminated || stopping)
                     return;
-                index = next++;
+                index = next;
+                for (int i = next + 1; i < std::min(count, committed + window); ++i)
+                    if (!taken[static_cast<std::size_t>(i)] &&
+                        sizes[static_cast<std::size_t>(i)] > sizes[static_cast<std::size_t>(index)])
+                        index = i;
+                taken[static_cast<std::size_t>(index)] = 1;
+                ++takenCount;
+                lastOnes = count - takenCount < jobs - 1;
+                while (next < count && taken[static_cast<std::size_t>(next)])
+                    ++next;
             }
             PictureResult result;
             try {
                 // The last files would leave cores idle at the end: they spread their rows over
                 // all of them.
                 PictureJobSettings own = job;
-                if (jobs > 1 && index >= count - (jobs - 1))
+                if (jobs > 1 && lastOnes)
                     own.Threads = 0;
                 if (duplicateOf[static_cast<std::size_t>(index)] < 0)
                     result = ProcessPicture(fileList.at(index), own);
@@ -227,7 +245,7 @@ void TBatchProcess::Execute() {
     }
     {
         std::lock_guard<std::mutex> lock(mutex);
-        next = count; // no new files once the writing has stopped
+        stopping = true; // no new files once the writing has stopped
     }
     room.notify_all();
     for (std::thread& t : pool)
