@@ -357,6 +357,7 @@ private:
     void ReportPassProgress(long counter, long limit, int completed, int total);
     void SearchTarget();
     void SearchSsimTarget();
+    void EndSearch(const vantorel::TJPEGProfile& start);
     void EncodeLossless(int width, int height);
     void ReadHeaderFields();
     void DecoderSetup(vantorel::JpegReader& reader);

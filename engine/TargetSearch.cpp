@@ -198,6 +198,19 @@ struct SearchState {
 
 } // namespace
 
+// What every search does at its end: the next one may start from the levels this one began with,
+// the stored transform goes, and the end is reported.
+void TJPEGImage::EndSearch(const TJPEGProfile& start) {
+    m_lastResult = start;
+    m_dctCache.Release();
+    m_searching = false;
+    try {
+        ReportProgress(ProgressStage::kEnding, 100, true);
+    } catch (const OperationAborted&) {
+        // Too late to cancel: the search is over.
+    }
+}
+
 void TJPEGImage::SearchTarget() {
     EngineSettings& s = S();
     if (s.ComprRatio == 0)
@@ -270,14 +283,7 @@ void TJPEGImage::SearchTarget() {
     m_sizeOnly = false;
     m_writingResult = false;
     m_sizedTables = {};
-    m_lastResult = start;
-    m_dctCache.Release();
-    m_searching = false;
-    try {
-        ReportProgress(ProgressStage::kEnding, 100, true);
-    } catch (const OperationAborted&) {
-        // Too late to cancel: the search is over.
-    }
+    EndSearch(start);
 }
 
 // The coarsest level whose result's SSIM reaches the target, by bisection over the levels 1..100
@@ -327,12 +333,5 @@ void TJPEGImage::SearchSsimTarget() {
         m_data = previous;
         m_searchedSsim = -1;
     }
-    m_lastResult = start;
-    m_dctCache.Release();
-    m_searching = false;
-    try {
-        ReportProgress(ProgressStage::kEnding, 100, true);
-    } catch (const OperationAborted&) {
-        // Too late to cancel: the search is over.
-    }
+    EndSearch(start);
 }

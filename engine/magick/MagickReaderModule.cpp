@@ -97,9 +97,7 @@ int Read(const unsigned char* data, std::size_t size, const char* coder, long lo
         }
         *image = reinterpret_cast<VantorelMagickImage*>(picture.release());
         return kVantorelMagickOk;
-    } catch (const Magick::Exception& e) {
-        Say(e.what(), message, messageSize);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // GraphicsMagick's exceptions among them
         Say(e.what(), message, messageSize);
     }
     return kVantorelMagickError;
@@ -140,9 +138,7 @@ int Row(VantorelMagickImage* image, int y, int width, int alpha, unsigned char* 
     try {
         Of(image).write(0, y, static_cast<unsigned>(width), 1, alpha ? "BGRA" : "BGR", Magick::CharPixel, target);
         return kVantorelMagickOk;
-    } catch (const Magick::Exception& e) {
-        Say(e.what(), message, messageSize);
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) { // GraphicsMagick's exceptions among them
         Say(e.what(), message, messageSize);
     }
     return kVantorelMagickError;
