@@ -8,6 +8,7 @@
 
 #include "CommandHints.h"
 #include "CommandPictures.h"
+#include "CommandStates.h"
 #include "PrefilterPanel.h"
 #include "ProfileMenus.h"
 #include "StatusLamps.h"
@@ -474,98 +475,11 @@ void TMainForm::SetChecked(const char* name, bool checked) {
 
 // --- command states ----------------------------------------------------------------------------------
 
-namespace {
-
-const QStringList kImageCommands = {"FileSaveAction",
-                                    "FileSaveAsAction",
-                                    "FileSaveToWebAction",
-                                    "FileExportBMPAction",
-                                    "EditCompressAction",
-                                    "EditStopAction",
-                                    "FileCloseAction",
-                                    "EditCopyAction",
-                                    "ModeFreeComprAction",
-                                    "ModeOriginalComprAction",
-                                    "ModeLosslessComprAction",
-                                    "OptToolMoveAction",
-                                    "OptToolSelAction",
-                                    "OptToolZoomAction",
-                                    "SelRectAction",
-                                    "SelElliptAction",
-                                    "SelPolyAction",
-                                    "SelDelAction",
-                                    "SelDelAllAction",
-                                    "SelHideAction",
-                                    "OptEqAdjAction",
-                                    "OptEqFullAction",
-                                    "OptHoldTargetAction",
-                                    "OptNeverAboveAction",
-                                    "OptTargetSizeAction",
-                                    "OptTargetSsimAction",
-                                    "OptTargetRatioAction",
-                                    "OptCommProfileAction",
-                                    "OptPlainAction",
-                                    "OptSelAction",
-                                    "OptOptAction",
-                                    "OptProgAction",
-                                    "OptColorAction",
-                                    "OptGrayAction",
-                                    "OptPrecNormAction",
-                                    "OptPrecHighAction",
-                                    "OptPrecLowAction",
-                                    "OptKeepEXIFAction",
-                                    "OptKeepCommAction",
-                                    "OptMetadataAction",
-                                    "EditCommentAction",
-                                    "EditNewWtrmkAction",
-                                    "EditDelWtrmkAction",
-                                    "ViewInfoAction",
-                                    "OptIntMarksAction",
-                                    "ViewZoomInAction",
-                                    "ViewZoomOutAction",
-                                    "ViewZoomFitAction",
-                                    "ViewActSizeAction",
-                                    "ViewCenterAction",
-                                    "ViewArrHorzAction",
-                                    "ViewArrVertAction",
-                                    "ViewArrResAction",
-                                    "WindowCascadeAction",
-                                    "WindowTileHorizontalAction",
-                                    "WindowTileVerticalAction",
-                                    "WindowMinimizeAllAction",
-                                    "WindowDuplAction",
-                                    "WindowFitAction",
-                                    "PrefilterItem1",
-                                    "PrefilterItem2",
-                                    "PrefilterItem3",
-                                    "PrefilterItem4",
-                                    "PrefilterItem5",
-                                    "ModifyBrightAction",
-                                    "ModifyColorsAction",
-                                    "ModifySaturAction",
-                                    "ModifyTemperAction",
-                                    "ModifySharpAction",
-                                    "ModifyContrastAction",
-                                    "EditCropAction",
-                                    "EditResizeAction",
-                                    "FileLoadProfileAction",
-                                    "FileSaveProfileAction",
-                                    "EditProfileAction",
-                                    "OptDPIAction",
-                                    "ModifyRedEyesAction",
-                                    "ModifyRot90LAction",
-                                    "ModifyRot90RAction",
-                                    "ModifyRot180Action",
-                                    "EditApplyAction",
-                                    "FileIBPNextAction"};
-
-} // namespace
-
 void TMainForm::EnterNoImageState() {
     if (m_noImageState)
         return;
     m_noImageState = true;
-    SetEnabled(kImageCommands, false);
+    SetEnabled(CommandStates::ImageCommands(), false);
     // The File toolbar's compress button carries Compress while nothing runs.
     Action("EditStopAction")->setVisible(false);
     Action("EditCompressAction")->setVisible(true);
@@ -605,42 +519,18 @@ void TMainForm::LeaveNoImageState() {
 
 void TMainForm::RefreshCommandStates() {
     TImageForm* a = ActiveImage();
-    if (!a) {
+    if (!a)
         return;
-    }
     const ImageDocument& doc = a->Document();
-    const bool c = m_interfaceMode == 0;
-    const int m = doc.Engine().Settings().CompressionMode;
-    const bool busy = doc.Busy();
-    const bool r =
-        !busy && (doc.CorrectionView() == 0 ? doc.ResultSize() > 0 : !doc.Engine().Modifications().HasUnapplied());
-    SetEnabled({"FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction"}, c && r);
-    SetEnabled({"ViewInfoAction"}, r);
-    SetEnabled({"EditCompressAction"}, c && !busy);
-    const bool stoppable = busy && (doc.Phase() == 0 || doc.Phase() == 2);
-    SetEnabled({"EditStopAction"}, stoppable);
-    Action("EditStopAction")->setVisible(stoppable);
-    Action("EditCompressAction")->setVisible(!stoppable);
-    SetEnabled({"ModeLosslessComprAction"}, c && doc.LosslessAllowed());
-    SetEnabled({"ModeFreeComprAction", "ModeOriginalComprAction"}, c);
-    SetEnabled({"EditNewWtrmkAction"}, c && m != 2);
-    SetEnabled({"EditDelWtrmkAction"}, c && m != 2 && !doc.Engine().Overlays().empty());
-    SetEnabled({"ModifyRot90LAction", "ModifyRot90RAction", "ModifyRot180Action"}, !doc.Rotating());
-    SetEnabled({"EditApplyAction"}, doc.ApplyPossible());
-    SetEnabled({"EditResizeAction"}, !busy && !doc.Rotating() && m != 2);
+    const CommandStates states(doc, *a, m_interfaceMode == 0);
+    for (const CommandStates::Rule& rule : states.Enabling())
+        SetEnabled(rule.Names, rule.Enabled);
+    Action("EditStopAction")->setVisible(states.Stoppable());
+    Action("EditCompressAction")->setVisible(!states.Stoppable());
     m_corrPanel->SetDocument(&a->Document());
     m_corrPanel->RefreshApply();
-    const bool selections = c && a->HasUnits() && m != 2;
-    SetEnabled({"SelDelAction", "SelDelAllAction", "SelHideAction"}, selections);
-    // In the correction mode the two delete commands remove the red-eye tool's marks.
-    if (!c && doc.ActiveEditTool() == ImageDocument::kRedEyeEditTool)
-        SetEnabled({"SelDelAction", "SelDelAllAction"}, !doc.RedEye().Eyes().empty());
-    SetEnabled({"ViewZoomInAction"}, a->Zoom() < kMaxZoom);
-    SetEnabled({"ViewZoomOutAction"}, a->Zoom() > kMinZoom);
-    SetEnabled({"ViewActSizeAction"}, a->Zoom() != 100);
-    SetEnabled({"ViewZoomFitAction"}, a->Zoom() != a->FitZoom());
     if (auto* compare = findChild<QToolButton*>("ViewSrcAsResBtn"))
-        compare->setEnabled(r || a->SourceAsResult());
+        compare->setEnabled(states.ResultReady() || a->SourceAsResult());
     SetChecked("ViewArrHorzAction", a->Arrangement() == 0);
     SetChecked("ViewArrVertAction", a->Arrangement() == 1);
     SetChecked("ViewArrResAction", a->Arrangement() == 2);
