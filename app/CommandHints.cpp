@@ -35,6 +35,8 @@ const std::vector<std::pair<const char*, const char*>>& CommandHints() {
         {"OptCompAutAction", "Compresses again whenever an option changes"},
         {"OptCompCmdAction", "Compresses only when you ask (Compress)"},
         {"OptHoldTargetAction", "Searches the levels that give the target file size or ratio"},
+        {"OptRateDistAction", "Smaller files for the same look: each block's values are chosen for the fewest bits "
+                              "at the least visible error (slower)"},
         {"OptNeverAboveAction", "A file size target is never exceeded: coarser levels until the result fits"},
         {"OptTargetSizeAction", "The target is a file size"},
         {"OptTargetRatioAction", "The target is a compression ratio"},

@@ -41,6 +41,7 @@ const QStringList& CommandStates::ImageCommands() {
                                          "OptSelAction",
                                          "OptOptAction",
                                          "OptProgAction",
+                                         "OptRateDistAction",
                                          "OptColorAction",
                                          "OptGrayAction",
                                          "OptPrecNormAction",

@@ -572,6 +572,7 @@ void TMainForm::LoadWindowSettings() {
     m_openFolders.Options = m_saveFolders.Options = m_windowValues.FileDialogOptions;
     SetChecked("OptMaxOptAction", m_prefs.ExtraOptimization);
     SetChecked("OptNeverAboveAction", m_prefs.NeverAboveTarget);
+    SetChecked("OptRateDistAction", m_prefs.RateDistortionQuantization);
     SetChecked("OptKeepDateAction", m_prefs.KeepOrigDatetime);
     SetChecked("EditAutoRotateAction", m_prefs.AutoRotate);
     ApplyToolbarLook();

@@ -255,6 +255,7 @@ private:
     static void SetImageResolution(ImageDocument& doc, const ResolutionValues& values);
     void OptKeepDateActionExecute();
     void OptMaxOptActionExecute();
+    void OptRateDistActionExecute();
     void OptNeverAboveActionExecute();
     void EditAutoRotateActionExecute();
     void OptKeepBit(int bit, const char* action);

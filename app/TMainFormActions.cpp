@@ -117,6 +117,7 @@ void TMainForm::CreateActions() {
         {"OptPrefsAction", "Program Preferences...", "Alt+A", &M::OptPrefsActionExecute, false},
         {"EditResizeAction", "Re&size...", "Shift+S", &M::EditResizeActionExecute, false},
         {"OptMaxOptAction", "&Maximum optimization", "", &M::OptMaxOptActionExecute, true},
+        {"OptRateDistAction", "&Rate-distortion quantization", "", &M::OptRateDistActionExecute, true},
         {"OptKeepDateAction", "Keep original &file date", "", &M::OptKeepDateActionExecute, true},
         {"ViewZoomInAction", "Zoom &In", "Ctrl+Up", &M::ViewZoomInActionExecute, false},
         {"ViewZoomOutAction", "Zoom &Out", "Ctrl+Down", &M::ViewZoomOutActionExecute, false},
@@ -307,7 +308,7 @@ void TMainForm::CreateMenus() {
     add(options->addMenu("Pre&cision"), {"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"});
     add(options->addMenu("&Advanced"),
         {"OptKeepEXIFAction", "OptKeepCommAction", "OptMetadataAction", "EditAutoRotateAction", "", "OptDPIAction",
-         "OptIntMarksAction", "OptMaxOptAction", "OptKeepDateAction"});
+         "OptIntMarksAction", "OptMaxOptAction", "OptRateDistAction", "OptKeepDateAction"});
     add(options, {"", "OptPrefsAction"});
     // The menu keys leave Alt+H, Alt+V and Alt+R to the arrangement commands that are given them.
     QMenu* view = menuBar()->addMenu("V&iew");

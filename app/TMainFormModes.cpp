@@ -62,7 +62,7 @@ void TMainForm::ApplyCommandSetForMode() {
                 "ModeOriginalComprAction", "ModeLosslessComprAction"},
                v);
     SetEnabled({"PrefilterItem1", "PrefilterItem2", "PrefilterItem3", "PrefilterItem4", "PrefilterItem5",
-                "OptProgAction", "OptOptAction", "OptGrayAction", "OptColorAction"},
+                "OptProgAction", "OptOptAction", "OptGrayAction", "OptColorAction", "OptRateDistAction"},
                v2);
     SetEnabled({"SelRectAction", "SelElliptAction", "SelPolyAction", "OptToolSelAction"}, v2);
     SetEnabled({"OptEqAdjAction", "OptEqFullAction", "OptHoldTargetAction", "OptNeverAboveAction",
@@ -235,6 +235,7 @@ void TMainForm::UpdateFromActiveImage(TImageForm* window, int code) {
         SetChecked("OptSelAction", s.SelectiveCompression);
         SetChecked("OptPlainAction", !s.SelectiveCompression);
         SetChecked("OptProgAction", s.ProgressiveEncoding);
+        SetChecked("OptRateDistAction", s.RateDistortionQuantization);
         SetChecked("OptOptAction", !s.ProgressiveEncoding);
         SetChecked("OptGrayAction", s.Grayscale);
         SetChecked("OptColorAction", !s.Grayscale);
@@ -407,6 +408,15 @@ void TMainForm::OptMaxOptActionExecute() {
     for (TImageForm* form : ImageWindows()) {
         form->Document().Engine().Settings().OptimizeHuffman = m_prefs.ExtraOptimization;
         form->Document().MarkChanged(true);
+    }
+}
+
+// Part of the active image's profile, and the preference that new images start with.
+void TMainForm::OptRateDistActionExecute() {
+    m_prefs.RateDistortionQuantization = Action("OptRateDistAction")->isChecked();
+    if (TImageForm* a = ActiveImage()) {
+        a->Document().Engine().Settings().RateDistortionQuantization = m_prefs.RateDistortionQuantization;
+        a->Document().MarkChanged(true);
     }
 }
 

@@ -71,6 +71,7 @@ TImageForm::TImageForm(const Preferences& preferences, ImageFormHost& host, QWid
     m_doc.KeepFileDate = preferences.KeepOrigDatetime;
     m_doc.Engine().Settings().OptimizeHuffman = preferences.ExtraOptimization;
     m_doc.Engine().Settings().NeverAboveTarget = preferences.NeverAboveTarget;
+    m_doc.Engine().Settings().RateDistortionQuantization = preferences.RateDistortionQuantization;
     m_doc.Engine().Settings().KeepJPEGDataMask = preferences.KeepMetadataOptions;
     m_doc.Engine().Settings().MaxPasses = preferences.ComprRatioMaxNumAppr;
     m_doc.Engine().Settings().Tolerance = preferences.ComprRatioMaxDiff;

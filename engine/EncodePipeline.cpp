@@ -5,6 +5,7 @@
 #include "BlockTransform.h"
 #include "HuffmanOptimizer.h"
 #include "StreamSizer.h"
+#include "TrellisQuantizer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +19,7 @@ namespace vantorel {
 namespace {
 
 constexpr int kRowsPerChunk = 2; // iMCU rows a thread takes at a time
+constexpr int kSampleStride = 8; // the rate model's first pass takes one chunk in this many
 
 using Statistics = ScanStatistics;
 
@@ -33,16 +35,36 @@ struct QuantStage {
     // With a size to compute: the zigzag non-zero mask of every block, as the sizer reads them.
     std::vector<std::vector<std::uint64_t>>* masks = nullptr;
     std::array<Divisors, 6> divisors{};
+    // Rate-distortion quantisation: the file tables' constants and the rate model, luma and chroma.
+    bool rateDistortion = false;
+    std::array<TrellisTable, 2> trellis{};
+    std::array<RateModel, 2> rate{};
     bool gatherStatistics = false;
     int mcuRows = 0;
 };
 
-void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, int mcuRow, Statistics& stats) {
+// A thread's working memory for the DC trellis: a row of blocks' DC outputs and λs.
+struct TrellisRow {
+    std::vector<float> Dc, Lambda;
+    std::vector<std::uint8_t> Path;
+    explicit TrellisRow(const std::vector<ComponentLayout>& layout) {
+        std::size_t widest = 0;
+        for (const ComponentLayout& l : layout)
+            widest = std::max(widest, static_cast<std::size_t>(l.WidthInBlocks));
+        Dc.resize(widest);
+        Lambda.resize(widest);
+        Path.resize(3 * widest);
+    }
+};
+
+void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, TrellisRow* trellisRow, int mcuRow,
+                    Statistics& stats) {
     const EncodeRequest& req = *stage.request;
     const bool fromCache = stage.cache && !stage.fillCache;
     if (!fromCache)
         sampler->Sample(req.Rows, mcuRow);
     const std::uint8_t* rows[8];
+    std::int16_t blockDct[64];
     for (std::size_t c = 0; c < stage.layout->size(); ++c) {
         const ComponentLayout& l = (*stage.layout)[c];
         const int slot = c == 0 ? 0 : 1;
@@ -70,14 +92,22 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, int mcuRow, 
             for (int bc = 0; bc < l.WidthInBlocks; ++bc, out += 64) {
                 const Divisors* area =
                     maskRow ? &stage.divisors[static_cast<std::size_t>(slot + (maskRow[bc] ? 4 : 2))] : nullptr;
-                if (fromCache) {
+                const std::int16_t* blockOutput = dct ? dct : blockDct;
+                if (fromCache)
                     QuantizeStoredBlock(dct, file, area, out);
-                    dct += 64;
-                } else {
-                    TransformBlock(rows, bc * 8, file, area, out, dct);
-                    if (dct)
-                        dct += 64;
+                else
+                    TransformBlock(rows, bc * 8, file, area, out,
+                                   dct                    ? dct
+                                   : stage.rateDistortion ? blockDct
+                                                          : nullptr);
+                if (stage.rateDistortion) {
+                    TrellisQuantizeBlock(blockOutput, stage.trellis[static_cast<std::size_t>(slot)],
+                                         stage.rate[static_cast<std::size_t>(slot)], out);
+                    trellisRow->Dc[static_cast<std::size_t>(bc)] = blockOutput[0];
+                    trellisRow->Lambda[static_cast<std::size_t>(bc)] = TrellisLambda(blockOutput);
                 }
+                if (dct)
+                    dct += 64;
                 if (stage.gatherStatistics) {
                     const std::uint64_t nonZero = NonZeroZigzagMask(out);
                     CountACSymbolsMasked(out, nonZero, ac);
@@ -85,6 +115,15 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, int mcuRow, 
                     if (maskOut)
                         maskOut[bc] = nonZero;
                 }
+            }
+            if (stage.rateDistortion) {
+                std::int16_t* first = stage.store->BlockRow(static_cast<int>(c), blockRow);
+                TrellisQuantizeDcRow(trellisRow->Dc.data(), trellisRow->Lambda.data(), l.WidthInBlocks,
+                                     stage.trellis[static_cast<std::size_t>(slot)],
+                                     stage.rate[static_cast<std::size_t>(slot)], first, trellisRow->Path.data());
+                if (dcRow)
+                    for (int bc = 0; bc < l.WidthInBlocks; ++bc)
+                        dcRow[bc] = first[static_cast<std::size_t>(bc) * 64];
             }
         }
     }
@@ -216,6 +255,15 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
     for (std::size_t s = 0; s < 6; ++s)
         if (request.Tables.Present[s])
             stage.divisors[s] = Divisors::For(request.Tables.Slots[s], s % 2 == 1);
+    if (request.RateDistortion) {
+        stage.rateDistortion = true;
+        HuffmanTable dc[2], ac[2];
+        StandardHuffmanTables(dc, ac);
+        for (std::size_t t = 0; t < 2; ++t) {
+            stage.trellis[t] = TrellisTable::For(request.Tables.Slots[t], t == 1);
+            stage.rate[t] = RateModel::Of(dc[t], ac[t]);
+        }
+    }
     int maxV = 1;
     for (const ComponentLayout& l : layout)
         maxV = std::max(maxV, l.VSamp);
@@ -235,6 +283,9 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
     const std::size_t chunkCount = static_cast<std::size_t>((stage.mcuRows + kRowsPerChunk - 1) / kRowsPerChunk);
     const bool countByChunk = size && stage.gatherStatistics;
     std::vector<Statistics> stats(countByChunk ? chunkCount : static_cast<std::size_t>(threads));
+    // The pass under way: every chunk, or with `sampling` every kSampleStride-th chunk into `samples`.
+    bool sampling = false;
+    std::vector<Statistics> samples;
 
     const auto work = [&](int index) {
         try {
@@ -242,16 +293,23 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
             std::optional<ColorSampler> sampler;
             if (!stage.cache || stage.fillCache)
                 sampler.emplace(setup.Width, setup.Height, setup.Grayscale, layout);
+            std::optional<TrellisRow> trellisRow;
+            if (stage.rateDistortion)
+                trellisRow.emplace(layout);
             for (;;) {
                 if (stop.load(std::memory_order_relaxed))
                     return;
-                const int first = nextRow.fetch_add(kRowsPerChunk);
+                const int first = nextRow.fetch_add(sampling ? kRowsPerChunk * kSampleStride : kRowsPerChunk);
                 if (first >= stage.mcuRows)
                     return;
                 const int end = std::min(first + kRowsPerChunk, stage.mcuRows);
-                Statistics& mine = stats[static_cast<std::size_t>(countByChunk ? first / kRowsPerChunk : index)];
+                Statistics& mine = sampling
+                                       ? samples[static_cast<std::size_t>(index)]
+                                       : stats[static_cast<std::size_t>(countByChunk ? first / kRowsPerChunk : index)];
                 for (int r = first; r < end; ++r)
-                    QuantizeMcuRow(stage, sampler ? &*sampler : nullptr, r, mine);
+                    QuantizeMcuRow(stage, sampler ? &*sampler : nullptr, trellisRow ? &*trellisRow : nullptr, r, mine);
+                if (sampling)
+                    continue;
                 rowsDone.fetch_add(end - first);
                 if (index == 0 && progress)
                     progress(rowsDone.load(), stage.mcuRows, 0, totalPasses);
@@ -264,22 +322,44 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
         }
     };
 
-    std::vector<std::thread> helpers;
-    helpers.reserve(static_cast<std::size_t>(threads - 1));
-    try {
-        for (int t = 1; t < threads; ++t)
-            helpers.emplace_back(work, t);
-    } catch (...) {
-        stop = true;
+    const auto runPass = [&] {
+        nextRow = 0;
+        std::vector<std::thread> helpers;
+        helpers.reserve(static_cast<std::size_t>(threads - 1));
+        try {
+            for (int t = 1; t < threads; ++t)
+                helpers.emplace_back(work, t);
+        } catch (...) {
+            stop = true;
+            for (std::thread& h : helpers)
+                h.join();
+            throw;
+        }
+        work(0);
         for (std::thread& h : helpers)
             h.join();
-        throw;
+        if (failure)
+            std::rethrow_exception(failure);
+    };
+
+    // Rate-distortion quantisation codes with tables built from its own choices: a first pass over a
+    // sample of the rows, rated with the standard tables, gives the statistics of the rate model of
+    // the real pass.
+    if (stage.rateDistortion && stage.gatherStatistics) {
+        sampling = true;
+        samples.resize(static_cast<std::size_t>(threads));
+        runPass();
+        sampling = false;
+        const bool chroma = layout.size() > 1;
+        for (std::size_t t = 0; t < (chroma ? 2u : 1u); ++t) {
+            SymbolCounts ac{};
+            for (const Statistics& s : samples)
+                for (std::size_t k = 0; k < 257; ++k)
+                    ac[k] += s.Ac[t][k];
+            stage.rate[t].Ac = RateModel::Of(HuffmanTable{}, BuildOptimalTable(ac)).Ac;
+        }
     }
-    work(0);
-    for (std::thread& h : helpers)
-        h.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    runPass();
 
     if (stage.gatherStatistics) {
         Statistics total;

@@ -43,6 +43,8 @@ struct EncodeRequest {
     JpegWriterSetup Setup; // size, sampling, file tables, progressive, restart, density, JFIF
     QuantTableSet Tables;
     bool OptimizeHuffman = true; // off = the Annex K example tables
+    // Rate-distortion optimised quantisation of the AC coefficients (see TrellisQuantizeBlock).
+    bool RateDistortion = false;
     // With Selective, Masks[c] holds one byte per block of component c (row-major, WidthInBlocks
     // wide; 1 = selected area), and the quantiser zeroes by slot 4/5 or 2/3 before coding with 0/1.
     bool Selective = false;

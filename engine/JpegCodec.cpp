@@ -958,4 +958,24 @@ std::vector<std::uint8_t> TransformLossless(const std::vector<std::uint8_t>& sou
     return bytes;
 }
 
+void StandardHuffmanTables(HuffmanTable (&dc)[2], HuffmanTable (&ac)[2]) {
+    // jpeg_set_defaults installs the tables; nothing here can make libjpeg fail.
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    cinfo.in_color_space = JCS_RGB;
+    cinfo.input_components = 3;
+    jpeg_set_defaults(&cinfo);
+    const auto copy = [](const JHUFF_TBL* from, HuffmanTable& to) {
+        std::memcpy(to.Bits.data(), from->bits, sizeof(from->bits));
+        std::memcpy(to.Values.data(), from->huffval, sizeof(from->huffval));
+    };
+    for (int t = 0; t < 2; ++t) {
+        copy(cinfo.dc_huff_tbl_ptrs[t], dc[t]);
+        copy(cinfo.ac_huff_tbl_ptrs[t], ac[t]);
+    }
+    jpeg_destroy_compress(&cinfo);
+}
+
 } // namespace vantorel

@@ -208,4 +208,8 @@ std::vector<std::uint8_t> TransformLossless(const std::vector<std::uint8_t>& sou
 // padding, at full size. Throws EJPEG.
 std::vector<std::uint8_t> DecodeLuma(const std::vector<std::uint8_t>& stream, int& width, int& height);
 
+// The Huffman tables libjpeg codes with when it is given none: the example tables of the
+// standard (Annex K.3), for luma (0) and chroma (1).
+void StandardHuffmanTables(HuffmanTable (&dc)[2], HuffmanTable (&ac)[2]);
+
 } // namespace vantorel

@@ -20,7 +20,9 @@ constexpr std::string_view kLoneLFToken = "*LF*";
 constexpr std::string_view kLoneCRToken = "*CR*";
 constexpr std::string_view kMultilineCommentsKey = "CommentsMultiline";
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
 
 // Removes leading and trailing blanks and control characters and every NUL character.
 std::string TrimText(std::string_view text) {
@@ -95,7 +97,9 @@ private:
     std::string m_out;
 };
 
-std::string Numbered(std::string_view key, int n) { return std::string(key) + std::to_string(n); }
+std::string Numbered(std::string_view key, int n) {
+    return std::string(key) + std::to_string(n);
+}
 
 std::string PointKey(int point, char axis, int unit) {
     return "SelUnitPnt" + std::to_string(point) + axis + std::to_string(unit);
@@ -192,6 +196,9 @@ std::string WriteProfileText(const TJPEGProfile& p) {
     w.Int("FilterRadius", p.FilterRadius);
     w.Int("Grayscale", p.Grayscale);
     w.Int("ProgressiveEncoding", p.ProgressiveEncoding);
+    // Written only when set, so that a profile without it reads the same in older versions.
+    if (p.RateDistortionQuantization)
+        w.Int("RateDistortionQuantization", 1);
     w.Int("Precision", p.Precision);
     w.Int("RestartInterval", p.RestartInterval);
     w.Int("EqualizerFullControl", p.EqualizerFullControl);
@@ -320,6 +327,7 @@ TJPEGProfile ReadProfileText(std::string_view rawText, const TJPEGProfile& base,
     p.FilterRadius = static_cast<std::int32_t>(r.Clamped("FilterRadius", 3, 1, 8));
     p.Grayscale = r.Bool("Grayscale", 0);
     p.ProgressiveEncoding = r.Bool("ProgressiveEncoding", 0);
+    p.RateDistortionQuantization = r.Bool("RateDistortionQuantization", 0);
     p.EqualizerFullControl = r.Bool("EqualizerFullControl", 0);
     p.Precision = static_cast<std::uint8_t>(r.Clamped("Precision", 0, 0, 255));
     // A JPEG restart interval is a 16-bit field; larger values would be written truncated.
@@ -455,7 +463,7 @@ std::uint32_t MatchBitsOfKey(std::string_view key) {
         return kMatchPrefilter;
     if (name == "grayscale")
         return kMatchGrayscale;
-    if (name == "progressiveencoding")
+    if (name == "progressiveencoding" || name == "ratedistortionquantization")
         return kMatchProgressive;
     if (name == "precision")
         return kMatchPrecision;

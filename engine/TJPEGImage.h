@@ -99,6 +99,7 @@ struct EngineSettings {
     AreaPrefilter BaseFilter;
     bool Grayscale = false;
     bool ProgressiveEncoding = false;
+    bool RateDistortionQuantization = false;
     std::uint32_t RestartInterval = 0;
     bool EqualizerFullControl = false;
     bool SelectiveCompression = false;

@@ -222,6 +222,7 @@ void TJPEGImage::EncodeOnce() {
             setup.ChromaTable = m_lastTables.Slots[1];
             request.Tables = m_lastTables;
             request.OptimizeHuffman = s.OptimizeHuffman;
+            request.RateDistortion = w.RateDistortionQuantization != 0;
             setup.RestartInterval = std::min<std::uint32_t>(w.RestartInterval, 65535);
             setup.DensityUnit = s.DensityUnit;
             setup.XDensity = s.XDensity;

@@ -224,6 +224,7 @@ void ResetWorkingOptions(TJPEGProfile& w) {
     w.FilterValue = 0;
     w.FilterRadius = 0;
     w.Grayscale = w.ProgressiveEncoding = w.Precision = 0;
+    w.RateDistortionQuantization = 0;
     w.RestartInterval = 0;
     w.EqualizerFullControl = 0;
 }

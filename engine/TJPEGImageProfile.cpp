@@ -57,6 +57,7 @@ TJPEGProfile TJPEGImage::GetProfile() const {
     p.FilterRadius = s.BaseFilter.Radius;
     p.Grayscale = s.Grayscale;
     p.ProgressiveEncoding = s.ProgressiveEncoding;
+    p.RateDistortionQuantization = s.RateDistortionQuantization;
     p.Precision = static_cast<std::uint8_t>(GetPrecision());
     p.RestartInterval = s.RestartInterval;
     p.EqualizerFullControl = s.EqualizerFullControl;
@@ -148,8 +149,10 @@ void TJPEGImage::ApplyProfile(const TJPEGProfile& p) {
         applyFilter(s.BaseFilter, p.ActiveFilter, p.FilterValue, p.FilterRadius);
     if (Bit(m, kMatchGrayscale) && !s.Grayscale && !(m_data && m_data->Grayscale))
         s.Grayscale = p.Grayscale != 0;
-    if (Bit(m, kMatchProgressive))
+    if (Bit(m, kMatchProgressive)) {
         s.ProgressiveEncoding = p.ProgressiveEncoding != 0;
+        s.RateDistortionQuantization = p.RateDistortionQuantization != 0;
+    }
     if (Bit(m, kMatchPrecision) && s.CompressionMode == 0)
         SetPrecision(p.Precision);
     if (Bit(m, kMatchRestart))
@@ -260,7 +263,8 @@ bool TJPEGImage::ProfilesMatch(const TJPEGProfile& a, const TJPEGProfile& b) {
         return false;
     if (Bit(m, kMatchGrayscale) && a.Grayscale != b.Grayscale)
         return false;
-    if (Bit(m, kMatchProgressive) && a.ProgressiveEncoding != b.ProgressiveEncoding)
+    if (Bit(m, kMatchProgressive) && (a.ProgressiveEncoding != b.ProgressiveEncoding ||
+                                      a.RateDistortionQuantization != b.RateDistortionQuantization))
         return false;
     if (Bit(m, kMatchPrecision) && a.Precision != b.Precision)
         return false;

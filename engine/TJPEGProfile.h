@@ -38,7 +38,7 @@ enum MatchBit : std::uint32_t {
     kMatchCompressionMode = 1u << 20,
 };
 
-inline constexpr std::uint32_t kDefaultMatchMask = 0x1FBF7F; // all of bits 0..20 but 7 and 14
+inline constexpr std::uint32_t kDefaultMatchMask = 0x1FBF7F;      // all of bits 0..20 but 7 and 14
 inline constexpr std::int32_t kDefaultKeepJPEGDataMask = 0x10000; // comments only
 inline constexpr std::int32_t kKeepCommentsBit = 1 << 16;
 
@@ -48,7 +48,7 @@ struct TJPEGProfile {
     std::uint8_t CompressionMode = 0; // 0 Free, 1 Original, 2 Lossless
     std::uint8_t LumCompressionLevel = 0;
     std::uint8_t ChromCompressionLevel = 0;
-    float ComprRatio = 0;        // > 0 = set
+    float ComprRatio = 0;            // > 0 = set
     std::int32_t TargetFileSize = 0; // KB, > 0 = set
     std::array<std::int8_t, 5> QualityEqualizerBand{};
     std::int32_t ActiveFilter = 0;
@@ -56,7 +56,8 @@ struct TJPEGProfile {
     std::int32_t FilterRadius = 0;
     std::uint8_t Grayscale = 0;
     std::uint8_t ProgressiveEncoding = 0;
-    std::uint8_t Precision = 0; // 0 Normal, 1 High, 2 Low
+    std::uint8_t RateDistortionQuantization = 0; // applied and compared with ProgressiveEncoding
+    std::uint8_t Precision = 0;                  // 0 Normal, 1 High, 2 Low
     std::uint32_t RestartInterval = 0;
     std::uint8_t EqualizerFullControl = 0;
     std::uint8_t SelectiveCompression = 0;

@@ -37,6 +37,7 @@ void LoadPreferences(const SettingsStore& s, Preferences& p, TBatchProcOptions& 
     p.ComprRatioMaxDiff = ReadRange(s, "ComprRatioMaxDiff", 5, 1, 50);
     p.ExtraOptimization = s.ReadBool("ExtraOptimization", true);
     p.NeverAboveTarget = s.ReadBool("NeverAboveTarget", false);
+    p.RateDistortionQuantization = s.ReadBool("RateDistortionQuantization", false);
     p.KeepOrigDatetime = s.ReadBool("KeepOrigDatetime", true);
     p.ImageInfoOptions = ReadByte(s, "ImageInfoOptions", 4);
     p.WarnToSave = s.ReadBool("WarnToSave", true);
@@ -95,6 +96,7 @@ void SavePreferences(SettingsStore& s, const Preferences& p, const TBatchProcOpt
     s.WriteInt("ComprRatioMaxDiff", p.ComprRatioMaxDiff);
     s.WriteBool("ExtraOptimization", p.ExtraOptimization);
     s.WriteBool("NeverAboveTarget", p.NeverAboveTarget);
+    s.WriteBool("RateDistortionQuantization", p.RateDistortionQuantization);
     s.WriteBool("KeepOrigDatetime", p.KeepOrigDatetime);
     s.WriteInt("ImageInfoOptions", p.ImageInfoOptions);
     s.WriteBool("WarnToSave", p.WarnToSave);

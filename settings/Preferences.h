@@ -28,7 +28,8 @@ struct Preferences {
     int ComprRatioMaxNumAppr = 10;    // 3..100
     int ComprRatioMaxDiff = 5;        // percent, 1..50
     bool ExtraOptimization = true;
-    bool NeverAboveTarget = false; // a file-size target is never exceeded
+    bool NeverAboveTarget = false;           // a file-size target is never exceeded
+    bool RateDistortionQuantization = false; // new images start with it
     bool KeepOrigDatetime = true;
     std::uint8_t ImageInfoOptions = 4;
     bool WarnToSave = true;

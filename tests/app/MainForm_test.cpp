@@ -43,6 +43,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 #include <map>
 #include <optional>
 
@@ -527,6 +530,51 @@ TEST_F(MainForm, NeverAboveTheTargetMakesTheHeldSizeACap) {
     vantorel::TImageForm* g = OpenThroughDialog(WriteJpeg("later.jpg", 64, 48));
     ASSERT_NE(g, nullptr);
     EXPECT_TRUE(g->Document().Engine().Settings().NeverAboveTarget);
+}
+
+// "Rate-distortion quantization": part of the active image's profile (it recompresses smaller), the
+// preference of the windows opened later, and disabled in the Lossless mode.
+TEST_F(MainForm, RateDistortionQuantizationFollowsTheActiveImage) {
+    vantorel::TImageForm* f = OpenThroughDialog(WriteJpeg("rd.jpg", 320, 240));
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(Settled(f));
+    const int plainSize = f->Document().Engine().ResultSize();
+    QAction& rd = *m_form->Action("OptRateDistAction");
+    m_form->IdleHandler();
+    EXPECT_TRUE(rd.isEnabled());
+    EXPECT_FALSE(rd.isChecked());
+    rd.trigger();
+    ASSERT_TRUE(Settled(f));
+    EXPECT_TRUE(f->Document().Engine().Settings().RateDistortionQuantization);
+    EXPECT_EQ(f->Document().Engine().GetProfile().RateDistortionQuantization, 1);
+    EXPECT_LT(f->Document().Engine().ResultSize(), plainSize);
+    EXPECT_TRUE(m_form->Prefs().RateDistortionQuantization);
+
+    vantorel::SavePreferences(*m_store, m_form->Prefs(), vantorel::TBatchProcOptions{});
+    vantorel::Preferences stored;
+    vantorel::TBatchProcOptions batch;
+    vantorel::LoadPreferences(*m_store, stored, batch);
+    EXPECT_TRUE(stored.RateDistortionQuantization);
+    vantorel::TImageForm* g = OpenThroughDialog(WriteJpeg("rd-later.jpg", 64, 48));
+    ASSERT_NE(g, nullptr);
+    EXPECT_TRUE(g->Document().Engine().Settings().RateDistortionQuantization);
+    // The check follows the active image.
+    m_form->IdleHandler();
+    EXPECT_TRUE(rd.isChecked());
+    rd.trigger();
+    EXPECT_FALSE(g->Document().Engine().Settings().RateDistortionQuantization);
+    EXPECT_FALSE(m_form->Prefs().RateDistortionQuantization);
+    auto* mdi = m_form->findChild<QMdiArea*>();
+    ASSERT_NE(mdi, nullptr);
+    mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(f->parentWidget()));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rd.isChecked());
+    mdi->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(g->parentWidget()));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(rd.isChecked());
+    m_form->Action("ModeLosslessComprAction")->trigger();
+    m_form->IdleHandler();
+    EXPECT_FALSE(rd.isEnabled());
 }
 
 // "Quality (SSIM)": the held target is the coarsest level whose result reaches the typed SSIM; a
