@@ -165,6 +165,9 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
             probe.ResolveLosslessMode();
             coefficientsOnly = probe.Settings().CompressionMode == 2 && probe.Modifications().Count() == 0 &&
                                !(source.Orientation() > 1 && source.Settings().DoAutoRotate);
+            // The decode converts a colour profile to sRGB unless the result keeps the profile.
+            source.Settings().KeepJPEGDataMask =
+                settings.KeepJPEGDataMask >= 0 ? settings.KeepJPEGDataMask : probe.Settings().KeepJPEGDataMask;
         }
         if (!coefficientsOnly) {
             try {

@@ -83,8 +83,10 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
     m_loadDamage.clear();
     m_loadedPicture = QImage();
     const bool autoRotate = m_prefs.AutoRotate;
+    // A colour profile the result will not carry is converted to sRGB as the picture is decoded.
+    const std::int32_t keep = m_engine.Settings().KeepJPEGDataMask;
     // Only the loader touches the source engine, the picture and the file record until it ends.
-    m_loader.reset(QThread::create([this, fileName, autoRotate] {
+    m_loader.reset(QThread::create([this, fileName, autoRotate, keep] {
         const WorkerEndMark endMark(*QThread::currentThread());
         try {
             QFile file(fileName);
@@ -97,6 +99,7 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
             if (m_loadIsJpeg) {
                 const QByteArray bytes = file.readAll();
                 m_sourceEngine.Settings().DoAutoRotate = autoRotate;
+                m_sourceEngine.Settings().KeepJPEGDataMask = keep;
                 m_sourceEngine.LoadFromBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
                 m_sourceEngine.KeepBitmap = false;
                 m_loadedPicture = m_sourceEngine.GetBitmap();

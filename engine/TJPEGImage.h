@@ -1,6 +1,7 @@
 // The engine object of one image: its settings, source picture, markers and JPEG result.
 #pragma once
 
+#include "ColourProfile.h"
 #include "EncodePipeline.h"
 #include "EngineError.h"
 #include "JpegCodec.h"
@@ -227,7 +228,13 @@ public:
     // reading markers, densities, EXIF and the quantisation tables on the first decode after a load.
     // A cancellation from the progress handler ends it quietly with the rows decoded so far; codec
     // errors propagate as EJPEG. Returns the decoded bitmap (null without a stream).
+    // A source whose embedded colour profile is not sRGB is converted to sRGB as it is decoded,
+    // unless the result keeps the profile (KeepJPEGDataMask bit 2, APP2): then its values stay.
     const QImage& GetBitmap();
+    // The conversion of the source's colours to sRGB (null for sRGB or no usable profile), and
+    // whether the last decode applied it.
+    const std::shared_ptr<const vantorel::SrgbConversion>& SourceColour() const { return m_colour; }
+    bool DecodedInSrgb() const { return m_decodedInSrgb; }
     // Picks the decode scale that shows the picture inside a box of the given size; true when reduced.
     bool ChooseScale(int boxWidth, int boxHeight);
     // Takes a picture from another format reader (no JPEG stream), or shares another engine's stream.
@@ -361,6 +368,12 @@ private:
     void EndSearch(const vantorel::TJPEGProfile& start);
     void EncodeLossless(int width, int height);
     void ReadHeaderFields();
+    void ReadColourProfile();
+    // A Lossless result whose source has a profile other than sRGB that the keep mask drops.
+    bool KeepsColourProfileAnyway() const {
+        return m_colour && m_working.CompressionMode == 2 &&
+               !(m_working.KeepJPEGDataMask & vantorel::kKeepColourProfileBit);
+    }
     void DecoderSetup(vantorel::JpegReader& reader);
     const TJPEGImage& LosslessSource() const;
     // The kept segments and the comment; `ownJfif`: the writer writes its own JFIF segment, so a
@@ -412,6 +425,11 @@ private:
 
     // loading state
     bool m_markerReload = true;
+    // The source's embedded colour profile when it is not sRGB, read with its segments; the
+    // warning about one that cannot be used is given again with every decode.
+    std::shared_ptr<const vantorel::SrgbConversion> m_colour;
+    std::string m_colourWarning;
+    bool m_decodedInSrgb = false;
     int m_orientation = 1; // EXIF orientation of the source, 1..8
 
     // target search state

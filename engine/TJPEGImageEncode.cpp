@@ -72,16 +72,24 @@ void TJPEGImage::ReportPassProgress(long counter, long limit, int completed, int
 std::vector<JpegMarker> TJPEGImage::BuildMarkers(bool ownJfif) const {
     std::vector<JpegMarker> markers;
     const std::int32_t keep = m_working.KeepJPEGDataMask;
+    // The colour profile goes with the values it describes: a Lossless copy keeps the source's
+    // values, so a profile other than sRGB stays whatever the mask says; pixels the decode
+    // converted to sRGB never carry it.
+    const bool lossless = m_working.CompressionMode == 2;
+    const bool writeProfile =
+        lossless ? (m_colour || (keep & kKeepColourProfileBit)) : (keep & kKeepColourProfileBit) && !m_decodedInSrgb;
     for (int n = 0; n < 16; ++n) {
         const std::string& text = m_markerTexts[static_cast<std::size_t>(n)];
-        if (!(keep & (1 << n)) || text.empty())
+        if (!((keep & (1 << n)) || (n == 2 && writeProfile)) || text.empty())
             continue;
         std::size_t pos = 0;
         for (;;) {
             const std::size_t hit = text.find(kMarkerSeparator, pos);
             const std::size_t end = hit == std::string::npos ? text.size() : hit;
             const bool jfif = n == 0 && text.compare(pos, 5, std::string("JFIF\0", 5)) == 0;
-            if (end - pos <= kMaxSegmentPayload && !(jfif && ownJfif))
+            const bool profile = n == 2 && text.compare(pos, 12, std::string("ICC_PROFILE\0", 12)) == 0;
+            const bool wanted = profile ? writeProfile : (keep & (1 << n)) != 0;
+            if (wanted && end - pos <= kMaxSegmentPayload && !(jfif && ownJfif))
                 markers.push_back({0xE0 + n, text.substr(pos, end - pos)});
             if (hit == std::string::npos)
                 break;
@@ -151,6 +159,9 @@ void TJPEGImage::EncodeLossless(int width, int height) {
     const JpegWriter::PassProgress progress = [this](long counter, long limit, int completed, int total) {
         ReportPassProgress(counter, limit, completed, total);
     };
+    if (KeepsColourProfileAnyway())
+        m_warnings.Add("The colour profile (" + m_colour->Description() +
+                       ") was kept: a Lossless copy cannot convert its colours to sRGB");
     auto data = std::make_shared<TJPEGData>();
     data->Width = width;
     data->Height = height;

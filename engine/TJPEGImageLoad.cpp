@@ -71,6 +71,7 @@ void TJPEGImage::DecoderSetup(JpegReader& reader) {
         s.XDensity = header.SawJfif ? header.XDensity : 0;
         s.YDensity = header.SawJfif ? header.YDensity : 0;
         m_orientation = 1;
+        ReadColourProfile();
         if (HasExif()) {
             if (const auto exif = ReadExifFields(m_markerTexts[1])) {
                 // The EXIF resolution wins where it is there and usable; an EXIF block without one
@@ -105,6 +106,22 @@ void TJPEGImage::DecoderSetup(JpegReader& reader) {
         s.ProgressiveEncoding = true;
 }
 
+void TJPEGImage::ReadColourProfile() {
+    m_colour.reset();
+    m_colourWarning.clear();
+    const EmbeddedProfile embedded = JoinIccSegments(m_markerTexts[2]);
+    std::string problem = embedded.Problem;
+    if (problem.empty() && !embedded.Bytes.empty()) {
+        try {
+            m_colour = SrgbConversion::For(embedded.Bytes);
+        } catch (const EngineError& e) {
+            problem = e.what();
+        }
+    }
+    if (!problem.empty())
+        m_colourWarning = "The embedded colour profile cannot be used (" + problem + "); the colours are taken as sRGB";
+}
+
 void TJPEGImage::ReadSourceHeader() {
     if (!m_data || m_data->Stream.empty())
         throw EngineError("no JPEG data");
@@ -124,6 +141,8 @@ const QImage& TJPEGImage::GetBitmap() {
         JpegReader reader(m_data->Stream.data(), m_data->Stream.size(), &m_warnings);
         DecoderSetup(reader);
     }
+    if (!m_colourWarning.empty() && !m_resultStream)
+        m_warnings.Add(m_colourWarning);
     // A picture stored sideways is decoded as stored and its pixels are turned exactly; the JPEG
     // data follows by the coefficient transform (for the Lossless mode), which leaves the blocks of
     // a partial edge as they were and so is not what the picture shows.
@@ -175,6 +194,13 @@ const QImage& TJPEGImage::GetBitmap() {
         if (!m_resultStream) {
             m_sourceTables = reader.QuantTables();
             m_sourceIsJpeg = true;
+        }
+        m_decodedInSrgb = false;
+        // A grey profile describes one channel: on a colour picture it is passed over.
+        if (m_colour && !m_resultStream && !(s.KeepJPEGDataMask & kKeepColourProfileBit) && !m_decoded.isNull() &&
+            m_decoded.format() == QImage::Format_BGR888 && (!m_colour->Grey() || data->Grayscale)) {
+            m_colour->Convert(m_decoded, Threads);
+            m_decodedInSrgb = true;
         }
         pending = cancelled;
         if (orientation > 1 && !cancelled) {
@@ -254,6 +280,9 @@ void TJPEGImage::AssignPicture(const TJPEGImage& other) {
 
 void TJPEGImage::CopySourceData(const TJPEGImage& source, bool withFormat) {
     m_markerTexts = source.m_markerTexts;
+    m_colour = source.m_colour;
+    m_colourWarning = source.m_colourWarning;
+    m_decodedInSrgb = source.m_decodedInSrgb;
     S().DensityUnit = source.S().DensityUnit;
     S().XDensity = source.S().XDensity;
     S().YDensity = source.S().YDensity;

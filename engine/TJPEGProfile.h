@@ -41,6 +41,7 @@ enum MatchBit : std::uint32_t {
 inline constexpr std::uint32_t kDefaultMatchMask = 0x1FBF7F;      // all of bits 0..20 but 7 and 14
 inline constexpr std::int32_t kDefaultKeepJPEGDataMask = 0x10000; // comments only
 inline constexpr std::int32_t kKeepCommentsBit = 1 << 16;
+inline constexpr std::int32_t kKeepColourProfileBit = 1 << 2; // APP2, where ICC profiles live
 
 // A value-initialised profile is all zero, which is what GetProfile starts from. Levels hold the
 // quality q (1..100, higher is finer); profile text shows the compression level 101 - q.
