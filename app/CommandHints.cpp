@@ -52,6 +52,7 @@ const std::vector<std::pair<const char*, const char*>>& CommandHints() {
         {"OptPrecHighAction", "High precision: finer colours, 2 luma to 2 chroma samples"},
         {"OptPrecLowAction", "Low precision: smaller files, 1 luma to 2 chroma samples"},
         {"OptKeepEXIFAction", "Keep / remove EXIF data"},
+        {"OptRemoveLocAction", "Kept EXIF and XMP data lose where the picture was taken; date and camera stay"},
         {"OptKeepCommAction", "Keep / remove text comments embedded in JPEG file"},
         {"OptMetadataAction", "Manage the keeping or removing all of JPEG metadata"},
         {"FileBatchProcAction", "Process multiple images"},

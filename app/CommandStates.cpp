@@ -48,6 +48,7 @@ const QStringList& CommandStates::ImageCommands() {
                                          "OptPrecHighAction",
                                          "OptPrecLowAction",
                                          "OptKeepEXIFAction",
+                                         "OptRemoveLocAction",
                                          "OptKeepCommAction",
                                          "OptMetadataAction",
                                          "EditCommentAction",

@@ -256,6 +256,7 @@ private:
     void OptKeepDateActionExecute();
     void OptMaxOptActionExecute();
     void OptRateDistActionExecute();
+    void OptRemoveLocation();
     void OptNeverAboveActionExecute();
     void EditAutoRotateActionExecute();
     void OptKeepBit(int bit, const char* action);

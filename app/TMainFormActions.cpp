@@ -105,6 +105,7 @@ void TMainForm::CreateActions() {
         {"OptPrecHighAction", "&High (2 Luma : 2 Chroma)", "", nullptr, true},
         {"OptPrecLowAction", "&Low (1 Luma : 2 Chroma)", "", nullptr, true},
         {"OptKeepEXIFAction", "Keep E&XIF data", "", nullptr, true},
+        {"OptRemoveLocAction", "Remove &location data", "", nullptr, true},
         {"OptKeepCommAction", "Keep &text comments", "", nullptr, true},
         {"EditAutoRotateAction", "Auto-rotate", "", &M::EditAutoRotateActionExecute, true},
         {"OptIntMarksAction", "&Integrity marks...", "", &M::OptIntMarksActionExecute, false},
@@ -217,6 +218,7 @@ void TMainForm::CreateActions() {
     on("OptPrecLowAction", [this] { OptionPrecision(2); });
     on("OptKeepEXIFAction", [this] { OptKeepBit(1 << 1, "OptKeepEXIFAction"); }); // APP1
     on("OptKeepCommAction", [this] { OptKeepBit(kKeepCommentsBit, "OptKeepCommAction"); });
+    on("OptRemoveLocAction", [this] { OptRemoveLocation(); });
     on("ViewArrHorzAction", [this] { ViewArrangement(0); });
     on("ViewArrVertAction", [this] { ViewArrangement(1); });
     on("ViewArrResAction", [this] { ViewArrangement(2); });
@@ -307,8 +309,8 @@ void TMainForm::CreateMenus() {
                   "OptColorAction", "OptGrayAction"});
     add(options->addMenu("Pre&cision"), {"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"});
     add(options->addMenu("&Advanced"),
-        {"OptKeepEXIFAction", "OptKeepCommAction", "OptMetadataAction", "EditAutoRotateAction", "", "OptDPIAction",
-         "OptIntMarksAction", "OptMaxOptAction", "OptRateDistAction", "OptKeepDateAction"});
+        {"OptKeepEXIFAction", "OptRemoveLocAction", "OptKeepCommAction", "OptMetadataAction", "EditAutoRotateAction",
+         "", "OptDPIAction", "OptIntMarksAction", "OptMaxOptAction", "OptRateDistAction", "OptKeepDateAction"});
     add(options, {"", "OptPrefsAction"});
     // The menu keys leave Alt+H, Alt+V and Alt+R to the arrangement commands that are given them.
     QMenu* view = menuBar()->addMenu("V&iew");

@@ -53,13 +53,13 @@ void TMainForm::ApplyCommandSetForMode() {
     const bool v = m_interfaceMode == 0;
     const bool v2 = v && m != 2;
     const bool v3 = v && m == 0;
-    SetEnabled({"FileSaveAction",          "FileSaveAsAction",       "EditCompressAction", "EditStopAction",
-                "OptToolMoveAction",       "OptToolSelAction",       "OptToolZoomAction",  "SelRectAction",
-                "SelElliptAction",         "SelPolyAction",          "SelDelAction",       "SelDelAllAction",
-                "SelHideAction",           "OptCommProfileAction",   "OptIntMarksAction",  "OptKeepEXIFAction",
-                "OptKeepCommAction",       "ModeFreeComprAction",    "OptDPIAction",       "FileLoadProfileAction",
-                "FileSaveProfileAction",   "EditProfileAction",      "OptMetadataAction",  "EditCommentAction",
-                "ModeOriginalComprAction", "ModeLosslessComprAction"},
+    SetEnabled({"FileSaveAction",        "FileSaveAsAction",        "EditCompressAction",     "EditStopAction",
+                "OptToolMoveAction",     "OptToolSelAction",        "OptToolZoomAction",      "SelRectAction",
+                "SelElliptAction",       "SelPolyAction",           "SelDelAction",           "SelDelAllAction",
+                "SelHideAction",         "OptCommProfileAction",    "OptIntMarksAction",      "OptKeepEXIFAction",
+                "OptRemoveLocAction",    "OptKeepCommAction",       "ModeFreeComprAction",    "OptDPIAction",
+                "FileLoadProfileAction", "FileSaveProfileAction",   "EditProfileAction",      "OptMetadataAction",
+                "EditCommentAction",     "ModeOriginalComprAction", "ModeLosslessComprAction"},
                v);
     SetEnabled({"PrefilterItem1", "PrefilterItem2", "PrefilterItem3", "PrefilterItem4", "PrefilterItem5",
                 "OptProgAction", "OptOptAction", "OptGrayAction", "OptColorAction", "OptRateDistAction"},
@@ -252,6 +252,7 @@ void TMainForm::UpdateFromActiveImage(TImageForm* window, int code) {
         SetChecked("OptEqFullAction", s.EqualizerFullControl);
         SetChecked("OptEqAdjAction", !s.EqualizerFullControl);
         SetChecked("OptKeepEXIFAction", (s.KeepJPEGDataMask & 2) != 0);
+        SetChecked("OptRemoveLocAction", s.RemoveLocation);
         SetChecked("OptKeepCommAction", (s.KeepJPEGDataMask & kKeepCommentsBit) != 0);
         SetChecked("OptTargetSizeAction", s.Target == TargetKind::kFileSize);
         SetChecked("OptTargetRatioAction", s.Target == TargetKind::kRatio);
@@ -441,6 +442,18 @@ void TMainForm::EditAutoRotateActionExecute() {
         if (TJPEGImage* source = doc.Engine().AttachedSource(); source && !doc.Busy())
             source->Settings().DoAutoRotate = m_prefs.AutoRotate;
     }
+}
+
+// Part of the active image's profile: kept EXIF and XMP lose where the picture was taken.
+void TMainForm::OptRemoveLocation() {
+    TImageForm* a = ActiveImage();
+    if (!a)
+        return;
+    ImageDocument& doc = a->Document();
+    bool& remove = doc.Engine().Settings().RemoveLocation;
+    remove = Action("OptRemoveLocAction")->isChecked();
+    if (doc.Engine().HasExif() && (doc.Engine().Settings().KeepJPEGDataMask & (1 << 1)))
+        doc.MarkChanged(true);
 }
 
 void TMainForm::OptKeepBit(int bit, const char* action) {

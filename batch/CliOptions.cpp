@@ -7,7 +7,8 @@ namespace vantorel {
 
 std::string CliUsage() {
     return "Usage: vantorel-cli [--profile FILE.jcp] [--set Key=Value]... [--target-size KB | --target-ratio R]\n"
-           "                    [--max-size KB] [--target-ssim S] [--ssim] [--mode free|original|lossless]\n"
+           "                    [--max-size KB] [--target-ssim S] [--ssim] [--min-gain PCT] [--strip-location]\n"
+           "                    [--mode free|original|lossless]\n"
            "                    [--no-auto-rotate] [naming options]\n"
            "                    [--recursive] [--overwrite] [--jobs N] [--keep LIST] [--no-keep-date]\n"
            "                    [--upload hosting|sharing [--sharing-id ID] [--gallery ID]] [--service-url URL]\n"
@@ -34,6 +35,13 @@ std::string CliUsage() {
            "                      finds (for --target-size or --target-ratio, else for KB) are made\n"
            "                      coarser a step at a time until the result fits; a picture that\n"
            "                      does not fit even so fails\n"
+           "  --strip-location    kept EXIF and XMP lose where the picture was taken (the GPS data,\n"
+           "                      and XMP's city, state, country and location fields); the date,\n"
+           "                      camera and lens stay\n"
+           "  --min-gain PCT      a JPEG source compressed with no modification and no watermark\n"
+           "                      that does not get at least PCT per cent smaller (0..99) keeps\n"
+           "                      its own bytes: the result is a copy of the source, and a source\n"
+           "                      that was to be replaced is left alone\n"
            "  --target-ssim S     the smallest result whose SSIM (of the luma, against the picture\n"
            "                      as it is encoded) reaches S, 0 < S < 1: the coarsest level that\n"
            "                      does; the line gives the level and the SSIM\n"
@@ -129,6 +137,19 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                 options.MaxSizeKb = kb;
             else
                 options.TargetRatio = number;
+        } else if (arg == "--strip-location") {
+            options.StripLocation = true;
+        } else if (arg == "--min-gain") {
+            const std::string* v = value("--min-gain");
+            if (!v)
+                return std::nullopt;
+            char* end = nullptr;
+            const long number = std::strtol(v->c_str(), &end, 10);
+            if (v->empty() || *end != '\0' || number < 0 || number > 99) {
+                error = "--min-gain needs a whole number of per cent from 0 to 99, got '" + *v + "'";
+                return std::nullopt;
+            }
+            options.MinGainPercent = static_cast<int>(number);
         } else if (arg == "--target-ssim") {
             const std::string* v = value("--target-ssim");
             if (!v)

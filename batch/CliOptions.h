@@ -13,13 +13,15 @@ struct CliOptions {
     std::string OutputDir;             // -o
     std::vector<std::string> Inputs;
     bool Help = false;
-    int TargetSizeKb = 0;      // --target-size KB
-    double TargetRatio = 0;    // --target-ratio R
-    int MaxSizeKb = 0;         // --max-size KB
-    double TargetSsim = 0;     // --target-ssim S
-    bool Ssim = false;         // --ssim
-    int Mode = -1;             // --mode free|original|lossless (0..2), -1 = as the profile says
-    bool NoAutoRotate = false; // --no-auto-rotate
+    int TargetSizeKb = 0;       // --target-size KB
+    double TargetRatio = 0;     // --target-ratio R
+    int MaxSizeKb = 0;          // --max-size KB
+    int MinGainPercent = -1;    // --min-gain PCT; -1 = off
+    bool StripLocation = false; // --strip-location
+    double TargetSsim = 0;      // --target-ssim S
+    bool Ssim = false;          // --ssim
+    int Mode = -1;              // --mode free|original|lossless (0..2), -1 = as the profile says
+    bool NoAutoRotate = false;  // --no-auto-rotate
     // naming and the run
     std::string Prefix, Suffix;   // --prefix TEXT, --suffix TEXT
     std::optional<int> NumPrefix; // --num-prefix N (wins over --prefix)

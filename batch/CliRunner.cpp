@@ -217,6 +217,8 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     job.TargetSizeKb = options.TargetSizeKb;
     job.TargetRatio = options.TargetRatio;
     job.MaxSizeKb = options.MaxSizeKb;
+    job.MinGainPercent = options.MinGainPercent;
+    job.RemoveLocation = options.StripLocation;
     job.TargetSsim = options.TargetSsim;
     job.MeasureSsim = options.Ssim;
     job.NoAutoRotate = options.NoAutoRotate;
@@ -264,6 +266,9 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
         }
         if (picture.Searched)
             out << "  " << picture.Passes << (picture.Passes == 1 ? " pass" : " passes");
+        if (picture.KeptSource)
+            out << "  kept the source: the result was not smaller (" << picture.Stream.size() << " \u2192 "
+                << picture.EncodedSize << " bytes)";
         if (options.Upload) {
             // The upload deletes the file it sends: send a copy of a result that is to stay.
             QString sent = result;

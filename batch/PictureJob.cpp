@@ -128,6 +128,7 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     // A JPEG source whose result is a Lossless copy of its coefficients (no turn to apply, no
     // recorded change) is never decoded: only its header and segments are read.
     bool coefficientsOnly = false;
+    bool sourceTurned = false; // the picture is turned upright: its stream is no longer the file's
     if (jpeg) {
         try {
             // Read straight into the engine's stream: one copy of the file, not two.
@@ -169,6 +170,7 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
             source.Settings().KeepJPEGDataMask =
                 settings.KeepJPEGDataMask >= 0 ? settings.KeepJPEGDataMask : probe.Settings().KeepJPEGDataMask;
         }
+        sourceTurned = source.Orientation() > 1 && source.Settings().DoAutoRotate;
         if (!coefficientsOnly) {
             try {
                 picture = source.GetBitmap();
@@ -199,6 +201,8 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     engine.ApplyProfile(p);
     if (settings.KeepJPEGDataMask >= 0)
         engine.Settings().KeepJPEGDataMask = settings.KeepJPEGDataMask;
+    if (settings.RemoveLocation)
+        engine.Settings().RemoveLocation = true;
     if (settings.Mode >= 0)
         engine.Settings().CompressionMode = static_cast<std::uint8_t>(settings.Mode);
     if (const int reasons = engine.ResolveLosslessMode(); reasons & 1)
@@ -267,6 +271,18 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     result.Width = engine.Data()->Width;
     result.Height = engine.Data()->Height;
     result.Passes = result.Searched ? engine.PassCount() : 0;
+    // Never a bigger file by accident: a source that shows the same picture as the result would
+    // (nothing changed, added or turned; whole) stays as it is when the result gains too little.
+    if (settings.MinGainPercent >= 0 && jpeg && source.Data() && !source.Data()->Stream.empty() &&
+        engine.Modifications().Count() == 0 && engine.Overlays().empty() && result.Damage.empty() && !sourceTurned) {
+        const std::vector<std::uint8_t>& own = source.Data()->Stream;
+        const double most = static_cast<double>(own.size()) * (100 - settings.MinGainPercent) / 100.0;
+        if (static_cast<double>(result.Stream.size()) > most) {
+            result.EncodedSize = result.Stream.size();
+            result.Stream = own;
+            result.KeptSource = true;
+        }
+    }
     return result;
 }
 

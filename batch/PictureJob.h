@@ -25,6 +25,10 @@ struct PictureJobSettings {
     bool NoAutoRotate = false;
     int KeepJPEGDataMask = -1; // -1 = the profile's
     int Threads = 0;           // encoder threads (0 = one per core)
+    // A JPEG source compressed with no modification and no watermark that does not get at least
+    // this many per cent smaller keeps its own bytes (-1: always the result).
+    int MinGainPercent = -1;
+    bool RemoveLocation = false; // whatever the profile says
 };
 
 struct PictureResult {
@@ -38,6 +42,9 @@ struct PictureResult {
     bool Searched = false;
     int Level = 0;    // the level an SSIM target chose
     double Ssim = -2; // the result's SSIM when measured (-1: none could be)
+    // Stream is the source's own bytes: the result (EncodedSize bytes) was not smaller enough.
+    bool KeptSource = false;
+    std::size_t EncodedSize = 0;
 };
 
 // Applies the engine's unapplied recorded modifications to its source, oldest first: a resample

@@ -71,6 +71,9 @@ void TBatchProcess::Execute() {
         Job.ProfileText.assign(text.constData(), static_cast<std::size_t>(text.size()));
         Job.ProfileName = QFileInfo(Options.BatchProfile).completeBaseName().toStdString();
     }
+    if (Job.MinGainPercent < 0)
+        Job.MinGainPercent = Options.BatchMinGain;
+    Job.RemoveLocation = Job.RemoveLocation || Options.BatchRemoveLocation;
     if (Job.KeepJPEGDataMask < 0 && Options.BatchProfile.isEmpty())
         Job.KeepJPEGDataMask = Prefs.KeepMetadataOptions;
 
@@ -212,8 +215,10 @@ void TBatchProcess::Execute() {
                 fail(source, "its result " + target.toStdString() + " would replace another source of this batch");
             } else if (!replacesSource && targetTaken && !ReplaceExisting) {
                 fail(source, "its result " + target.toStdString() + " would replace an existing file");
-            } else if (const QString error =
-                           WriteFileSafely(target, result.Stream, Prefs.KeepOrigDatetime ? sourceTime : QDateTime());
+            } else if (const QString error = result.KeptSource && replacesSource
+                                                 ? QString() // the source is its own result: it is left alone
+                                                 : WriteFileSafely(target, result.Stream,
+                                                                   Prefs.KeepOrigDatetime ? sourceTime : QDateTime());
                        !error.isEmpty()) {
                 fail(source, error.toStdString());
             } else {

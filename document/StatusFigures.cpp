@@ -87,6 +87,9 @@ std::vector<StatusRun> ResultPanelRuns(const StatusFigures& figures, long long r
         runs.push_back({QString::asprintf("1:%2.1f", double(figures.Compression)), true});
     if (resultSize > 0 && ssim > -1)
         runs.push_back({QString::asprintf("   SSIM %.3f", ssim)});
+    // The colours say it; so do words, for whoever does not read colours.
+    if (resultSize > 0 && figures.ResultToSource > 100.0f)
+        runs.push_back({"   larger than the source", true, figures.ResultColour});
     return runs;
 }
 

@@ -111,6 +111,86 @@ std::optional<ExifFields> ReadExifFields(const std::string& app1) {
     }
 }
 
+std::optional<std::string> RemoveExifLocation(const std::string& app1, std::string* error) {
+    Exiv2::ExifData data;
+    Exiv2::ByteOrder order;
+    if (!Decode(app1, data, order, error))
+        return std::nullopt;
+    try {
+        for (auto it = data.begin(); it != data.end();) {
+            if (it->groupName() == "GPSInfo" || it->key() == "Exif.Image.GPSTag")
+                it = data.erase(it);
+            else
+                ++it;
+        }
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, reinterpret_cast<const Exiv2::byte*>(app1.data()) + kExifHeaderSize,
+                                  static_cast<std::uint32_t>(app1.size() - kExifHeaderSize), order, data);
+        if (blob.empty() || blob.size() + kExifHeaderSize > kMaxSegmentPayload) {
+            if (error)
+                *error = "EXIF data could not be written";
+            return std::nullopt;
+        }
+        std::string out(app1.data(), kExifHeaderSize);
+        out.append(reinterpret_cast<const char*>(blob.data()), blob.size());
+        return out;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> RemoveXmpLocation(const std::string& app1, std::string* error) {
+    static const std::string header("http://ns.adobe.com/xap/1.0/\0", 29);
+    if (app1.compare(0, header.size(), header) != 0) {
+        if (error)
+            *error = "not an XMP segment";
+        return std::nullopt;
+    }
+    QuietExiv2();
+    try {
+        Exiv2::XmpData data;
+        if (Exiv2::XmpParser::decode(data, app1.substr(header.size())) != 0) {
+            if (error)
+                *error = "the XMP packet cannot be read";
+            return std::nullopt;
+        }
+        const auto located = [](const std::string& key) {
+            static const char* const kPrefixes[] = {"Xmp.exif.GPS",
+                                                    "Xmp.photoshop.City",
+                                                    "Xmp.photoshop.State",
+                                                    "Xmp.photoshop.Country",
+                                                    "Xmp.iptc.Location",
+                                                    "Xmp.iptc.CountryCode",
+                                                    "Xmp.iptcExt.LocationCreated",
+                                                    "Xmp.iptcExt.LocationShown"};
+            for (const char* prefix : kPrefixes)
+                if (key.rfind(prefix, 0) == 0)
+                    return true;
+            return false;
+        };
+        for (auto it = data.begin(); it != data.end();) {
+            if (located(it->key()))
+                it = data.erase(it);
+            else
+                ++it;
+        }
+        std::string packet;
+        if (Exiv2::XmpParser::encode(packet, data, Exiv2::XmpParser::omitPacketWrapper) != 0 ||
+            packet.size() + header.size() > kMaxSegmentPayload) {
+            if (error)
+                *error = "the XMP packet could not be written";
+            return std::nullopt;
+        }
+        return header + packet;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> UpdateExif(const std::string& app1, const ExifUpdate& u, std::string* error) {
     Exiv2::ExifData data;
     Exiv2::ByteOrder order;
@@ -118,8 +198,8 @@ std::optional<std::string> UpdateExif(const std::string& app1, const ExifUpdate&
         return std::nullopt;
     try {
         data["Exif.Image.ResolutionUnit"] = static_cast<std::uint16_t>(u.ResolutionUnit);
-        data["Exif.Image.XResolution"] = Exiv2::Rational(u.XResolution, 1);
-        data["Exif.Image.YResolution"] = Exiv2::Rational(u.YResolution, 1);
+        data["Exif.Image.XResolution"] = Exiv2::URational(static_cast<std::uint32_t>(u.XResolution), 1);
+        data["Exif.Image.YResolution"] = Exiv2::URational(static_cast<std::uint32_t>(u.YResolution), 1);
         data["Exif.Image.ImageWidth"] = static_cast<std::uint32_t>(u.Width);
         data["Exif.Image.ImageLength"] = static_cast<std::uint32_t>(u.Height);
         data["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(u.Width);

@@ -33,6 +33,15 @@ std::optional<ExifFields> ReadExifFields(const std::string& app1);
 // when it cannot be parsed or the result would not fit in one segment.
 std::optional<std::string> UpdateExif(const std::string& app1, const ExifUpdate& update, std::string* error = nullptr);
 
+// The payload without where the picture was taken: the GPS directory and the pointer to it. Nothing,
+// with the reason in `error`, when it cannot be parsed or written again.
+std::optional<std::string> RemoveExifLocation(const std::string& app1, std::string* error = nullptr);
+
+// An XMP segment's payload ("http://ns.adobe.com/xap/1.0/" and the packet) without its location
+// properties: the GPS ones of the EXIF schema, and the city, state, country and location fields of
+// the Photoshop and IPTC schemas. Nothing, with the reason, when the packet cannot be parsed.
+std::optional<std::string> RemoveXmpLocation(const std::string& app1, std::string* error = nullptr);
+
 // One line per tag, "Exif.Group.Name=value"; empty when the payload cannot be parsed.
 std::vector<std::string> ListExifTags(const std::string& app1);
 

@@ -182,6 +182,9 @@ std::string WriteProfileText(const TJPEGProfile& p) {
     w.Int("MatchMask", p.MatchMask);
     w.Int("ManualSet", p.ManualSet);
     w.Int("KeepJPEGDataMask", p.KeepJPEGDataMask);
+    // Written only when set, so that a profile without it reads the same in older versions.
+    if (p.RemoveLocation)
+        w.Int("RemoveLocation", 1);
     w.Int("CompressionMode", p.CompressionMode);
     w.Int("LumCompressionLevel", 101 - p.LumCompressionLevel);
     w.Int("ChromCompressionLevel", 101 - p.ChromCompressionLevel);
@@ -314,6 +317,7 @@ TJPEGProfile ReadProfileText(std::string_view rawText, const TJPEGProfile& base,
     p.MatchMask = static_cast<std::uint32_t>(r.Int("MatchMask", base.MatchMask, true));
     p.ManualSet = static_cast<std::uint32_t>(r.Int("ManualSet", 0, true));
     p.KeepJPEGDataMask = static_cast<std::int32_t>(r.Int("KeepJPEGDataMask", base.KeepJPEGDataMask));
+    p.RemoveLocation = r.Bool("RemoveLocation", base.RemoveLocation);
     p.CompressionMode = static_cast<std::uint8_t>(r.Clamped("CompressionMode", 0, 0, 2));
     p.LumCompressionLevel = r.Quality("LumCompressionLevel");
     p.ChromCompressionLevel = r.Quality("ChromCompressionLevel");

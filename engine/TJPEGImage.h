@@ -110,6 +110,7 @@ struct EngineSettings {
     EqualizerBands SelQualityEqualizerBand{};
     AreaPrefilter SelFilter;
     std::int32_t KeepJPEGDataMask = kDefaultKeepJPEGDataMask;
+    bool RemoveLocation = false; // a refinement of the keep mask: applied and compared with it
     std::string Comments;
     ResizingGroup Resizing;
     bool DoAutoRotate = false;
@@ -369,6 +370,8 @@ private:
     void EncodeLossless(int width, int height);
     void ReadHeaderFields();
     void ReadColourProfile();
+    // With RemoveLocation: the kept EXIF and XMP segments without their location data.
+    void RemoveLocationData(std::vector<vantorel::JpegMarker>& markers);
     // A Lossless result whose source has a profile other than sRGB that the keep mask drops.
     bool KeepsColourProfileAnyway() const {
         return m_colour && m_working.CompressionMode == 2 &&

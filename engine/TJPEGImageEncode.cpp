@@ -108,6 +108,40 @@ std::vector<JpegMarker> TJPEGImage::BuildMarkers(bool ownJfif) const {
     return markers;
 }
 
+void TJPEGImage::RemoveLocationData(std::vector<JpegMarker>& markers) {
+    if (!S().RemoveLocation)
+        return;
+    static const std::string kExif("Exif\0\0", 6);
+    static const std::string kXmp("http://ns.adobe.com/xap/1.0/\0", 29);
+    static const std::string kExtendedXmp("http://ns.adobe.com/xmp/extension/\0", 35);
+    for (auto it = markers.begin(); it != markers.end();) {
+        std::string& payload = it->Payload;
+        std::string error;
+        bool drop = false;
+        if (it->Code == 0xE1 && payload.compare(0, kExif.size(), kExif) == 0) {
+            if (auto cleaned = RemoveExifLocation(payload, &error))
+                payload = std::move(*cleaned);
+            else
+                drop = true;
+        } else if (it->Code == 0xE1 && payload.compare(0, kXmp.size(), kXmp) == 0) {
+            if (auto cleaned = RemoveXmpLocation(payload, &error))
+                payload = std::move(*cleaned);
+            else
+                drop = true;
+        } else if (it->Code == 0xE1 && payload.compare(0, kExtendedXmp.size(), kExtendedXmp) == 0) {
+            error = "extended XMP is not read";
+            drop = true;
+        }
+        if (drop) {
+            // Where the location cannot be taken out, the whole segment stays out.
+            m_warnings.Add("A metadata segment was left out: its location data could not be removed (" + error + ")");
+            it = markers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 void TJPEGImage::Compress() {
     if (S().TargetEnabled && S().CompressionMode == 0) {
         if (S().Target == TargetKind::kSsim)
@@ -166,7 +200,9 @@ void TJPEGImage::EncodeLossless(int width, int height) {
     data->Width = width;
     data->Height = height;
     data->Grayscale = source.m_data->Grayscale;
-    data->Stream = TranscodeLossless(source.m_data->Stream, setup, BuildMarkers(true), m_warnings, progress);
+    std::vector<JpegMarker> markers = BuildMarkers(true);
+    RemoveLocationData(markers);
+    data->Stream = TranscodeLossless(source.m_data->Stream, setup, markers, m_warnings, progress);
     m_data = std::move(data);
     m_resultStream = true;
 }
@@ -270,6 +306,7 @@ void TJPEGImage::EncodeOnce() {
             setup.Progressive = w.ProgressiveEncoding != 0;
             setup.WriteJfif = !(HasExif() && (w.KeepJPEGDataMask & 2));
             request.Markers = BuildMarkers(setup.WriteJfif);
+            RemoveLocationData(request.Markers);
 
             // The selection is drawn also outside the Free mode: the selected-area prefilter needs it.
             QImage selection;

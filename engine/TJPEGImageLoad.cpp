@@ -73,7 +73,7 @@ void TJPEGImage::DecoderSetup(JpegReader& reader) {
         m_orientation = 1;
         ReadColourProfile();
         if (HasExif()) {
-            if (const auto exif = ReadExifFields(m_markerTexts[1])) {
+            if (const auto exif = ReadExifFields(m_markerTexts[1].substr(0, m_markerTexts[1].find(kMarkerSeparator)))) {
                 // The EXIF resolution wins where it is there and usable; an EXIF block without one
                 // (a thumbnail only, as many exports have) leaves the JFIF density standing. A
                 // missing unit means inches, as EXIF defines.
@@ -361,6 +361,10 @@ void TJPEGImage::UpdateExif(int width, int height) {
     // otherwise the source's orientation still says how its stored pixels stand (1 once auto-rotation
     // has turned them upright).
     update.Orientation = rotation != 0 ? 1 : m_orientation;
-    if (auto text = vantorel::UpdateExif(m_markerTexts[1], update))
-        m_markerTexts[1] = std::move(*text);
+    // The EXIF segment is the first APP1 one; the others (XMP) follow it unchanged.
+    std::string& app1 = m_markerTexts[1];
+    const std::size_t end = app1.find(kMarkerSeparator);
+    const std::string exif = app1.substr(0, end);
+    if (auto text = vantorel::UpdateExif(exif, update))
+        app1 = *text + (end == std::string::npos ? std::string() : app1.substr(end));
 }

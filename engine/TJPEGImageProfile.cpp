@@ -71,6 +71,7 @@ TJPEGProfile TJPEGImage::GetProfile() const {
         p.SelFilterValue = s.SelFilter.ActiveStrength();
     p.SelFilterRadius = s.SelFilter.Radius;
     p.KeepJPEGDataMask = s.KeepJPEGDataMask;
+    p.RemoveLocation = s.RemoveLocation;
     p.Comments = s.Comments;
     p.ResamplingPurpose = s.Resizing.ResamplingPurpose;
     p.ResamplingWidth = s.Resizing.ResamplingWidth;
@@ -238,6 +239,7 @@ void TJPEGImage::ApplyProfile(const TJPEGProfile& p) {
     }
 
     s.KeepJPEGDataMask = p.KeepJPEGDataMask;
+    s.RemoveLocation = p.RemoveLocation != 0;
     s.MatchMask = p.MatchMask;
     s.ManualSet = p.ManualSet;
     s.ProfileName = p.ProfileName.substr(0, kProfileNameLength);
@@ -247,7 +249,7 @@ void TJPEGImage::ApplyProfile(const TJPEGProfile& p) {
 
 bool TJPEGImage::ProfilesMatch(const TJPEGProfile& a, const TJPEGProfile& b) {
     const std::uint32_t m = b.MatchMask;
-    if (a.KeepJPEGDataMask != b.KeepJPEGDataMask)
+    if (a.KeepJPEGDataMask != b.KeepJPEGDataMask || a.RemoveLocation != b.RemoveLocation)
         return false;
     if (Bit(m, kMatchLevels) &&
         (a.LumCompressionLevel != b.LumCompressionLevel || a.ChromCompressionLevel != b.ChromCompressionLevel ||

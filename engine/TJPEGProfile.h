@@ -70,6 +70,7 @@ struct TJPEGProfile {
     std::uint8_t SelFilterValue = 0;
     std::int32_t SelFilterRadius = 0;
     std::int32_t KeepJPEGDataMask = 0;
+    std::uint8_t RemoveLocation = 0; // kept EXIF and XMP lose where the picture was taken
     std::string Comments;
     // resizing group
     std::int32_t ResamplingPurpose = 0;

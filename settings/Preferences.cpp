@@ -73,6 +73,8 @@ void LoadPreferences(const SettingsStore& s, Preferences& p, TBatchProcOptions& 
     b.BatchFNSufInitN = s.ReadInt("BatchFNSufInitN", 1);
     b.BatchFNLeadZeroes = s.ReadBool("BatchFNLeadZeroes", false);
     b.BatchFNLeadZeroesN = s.ReadInt("BatchFNLeadZeroesN", 4);
+    b.BatchMinGain = std::clamp(s.ReadInt("BatchMinGain", -1), -1, 99);
+    b.BatchRemoveLocation = s.ReadBool("BatchRemoveLocation", false);
     const int mode = s.ReadInt("BatchUIMode", -1);
     if (mode < 0)
         b.BatchUIMode = s.ReadBool("BatchMinWnd", false) ? 2 : (s.ReadBool("BatchFGProcess", true) ? 0 : 1);
@@ -131,6 +133,8 @@ void SavePreferences(SettingsStore& s, const Preferences& p, const TBatchProcOpt
     s.WriteInt("BatchFNSufInitN", b.BatchFNSufInitN);
     s.WriteBool("BatchFNLeadZeroes", b.BatchFNLeadZeroes);
     s.WriteInt("BatchFNLeadZeroesN", b.BatchFNLeadZeroesN);
+    s.WriteInt("BatchMinGain", b.BatchMinGain);
+    s.WriteBool("BatchRemoveLocation", b.BatchRemoveLocation);
     s.WriteInt("BatchUIMode", b.BatchUIMode);
 }
 

@@ -29,6 +29,10 @@ struct TBatchProcOptions {
     std::int32_t BatchFNLeadZeroesN = 0;
     std::uint8_t BatchUIMode = 0;
     bool BatchForceJpgExt = false;
+    // A JPEG source that does not get at least this many per cent smaller keeps its own bytes
+    // (-1: off).
+    std::int32_t BatchMinGain = -1;
+    bool BatchRemoveLocation = false; // kept EXIF and XMP lose their location data
 };
 
 } // namespace vantorel

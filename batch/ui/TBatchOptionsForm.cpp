@@ -108,6 +108,7 @@ TBatchOptionsForm::TBatchOptionsForm(const TBatchProcOptions& options, const QSt
     column->addWidget(BuildNaming());
     column->addWidget(BuildProfile(profileNames));
     column->addWidget(BuildInterface(modes));
+    column->addWidget(BuildResults());
 
     auto* buttons = new QDialogButtonBox;
     QPushButton* ok = buttons->addButton("&OK", QDialogButtonBox::AcceptRole);
@@ -233,6 +234,27 @@ QWidget* TBatchOptionsForm::BuildInterface(int modes) {
     return group;
 }
 
+QWidget* TBatchOptionsForm::BuildResults() {
+    auto* group = new QGroupBox(" Results ");
+    auto* rows = new QVBoxLayout(group);
+    auto* row = new QHBoxLayout;
+    rows->addLayout(row);
+    m_minGain = new QCheckBox("Keep a JPEG source as it is when its result is not at least");
+    m_minGain->setObjectName("MinGain");
+    m_minGain->setToolTip("Never a bigger file by accident: a source compressed with no change and no watermark keeps "
+                          "its own bytes unless the result is this much smaller");
+    m_minGainPercent = MakeSpin("MinGainPercent", 0, 99, 5);
+    row->addWidget(m_minGain);
+    row->addWidget(m_minGainPercent);
+    row->addWidget(new QLabel("% smaller"));
+    row->addStretch(1);
+    connect(m_minGain, &QCheckBox::toggled, m_minGainPercent, &QSpinBox::setEnabled);
+    m_removeLocation = new QCheckBox("Remove location data from the kept EXIF and XMP");
+    m_removeLocation->setObjectName("RemoveLocation");
+    rows->addWidget(m_removeLocation);
+    return group;
+}
+
 void TBatchOptionsForm::Load(const TBatchProcOptions& o) {
     m_destFolders->addItems(o.BatchDestFoldersList.split('\n', Qt::SkipEmptyParts));
     if (!o.BatchDestFolder.isEmpty()) {
@@ -270,6 +292,11 @@ void TBatchOptionsForm::Load(const TBatchProcOptions& o) {
     if (o.BatchFNLeadZeroesN > 0)
         m_leadDigits->setValue(o.BatchFNLeadZeroesN);
     m_modes->setCurrentIndex(o.BatchUIMode < m_modes->count() ? o.BatchUIMode : 0);
+    m_minGain->setChecked(o.BatchMinGain >= 0);
+    if (o.BatchMinGain >= 0)
+        m_minGainPercent->setValue(o.BatchMinGain);
+    m_minGainPercent->setEnabled(o.BatchMinGain >= 0);
+    m_removeLocation->setChecked(o.BatchRemoveLocation);
 }
 
 void TBatchOptionsForm::Connect() {
@@ -393,6 +420,8 @@ TBatchProcOptions TBatchOptionsForm::ReadOptions() const {
     o.BatchFNLeadZeroes = m_leadZeroes->isChecked();
     o.BatchFNLeadZeroesN = m_leadDigits->value();
     o.BatchUIMode = static_cast<std::uint8_t>(std::max(0, m_modes->currentIndex()));
+    o.BatchMinGain = m_minGain->isChecked() ? m_minGainPercent->value() : -1;
+    o.BatchRemoveLocation = m_removeLocation->isChecked();
     return o;
 }
 

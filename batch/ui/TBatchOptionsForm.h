@@ -61,6 +61,7 @@ private:
     QWidget* BuildNaming();
     QWidget* BuildProfile(const QStringList& profileNames);
     QWidget* BuildInterface(int modes);
+    QWidget* BuildResults();
     void Load(const TBatchProcOptions& options);
     void Connect();
     void Refresh();
@@ -96,6 +97,9 @@ private:
     QComboBox* m_profiles = nullptr;
     QToolButton* m_profileBrowse = nullptr;
     QComboBox* m_modes = nullptr;
+    QCheckBox* m_minGain = nullptr;
+    QSpinBox* m_minGainPercent = nullptr;
+    QCheckBox* m_removeLocation = nullptr;
     QPushButton* m_help = nullptr;
 };
 

@@ -38,6 +38,10 @@ TEST(StatusFigures, KilobytePanelsShowSizesRatiosAndColours) {
     // A larger result: colours swap unless the mode is Lossless; without a result both are black.
     EXPECT_EQ(vantorel::ComputeStatusFigures(1000, 2000, 3000, false).ResultColour, QColor(255, 0, 0));
     EXPECT_EQ(vantorel::ComputeStatusFigures(1000, 2000, 3000, true).ResultColour, QColor(Qt::black));
+    // ... and the result's panel says it in words.
+    EXPECT_EQ(vantorel::PlainText(vantorel::ResultPanelRuns(vantorel::ComputeStatusFigures(1000, 2000, 3000, false),
+                                                            2000, StatusOptions::FromWord(0))),
+              "Result: 2000 bytes  [200%*Source]   1:1.5   larger than the source");
     const auto none = vantorel::ComputeStatusFigures(1000, 0, 3000, false);
     EXPECT_EQ(vantorel::PlainText(vantorel::ResultPanelRuns(none, 0, kb)), "Result: ?  [?%*Source]   ");
 }

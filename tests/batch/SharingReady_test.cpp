@@ -1,0 +1,162 @@
+// Results ready to share: location removed on request (the rest of the metadata kept), the EXIF the
+// program writes in its standard types, and never a bigger file by accident.
+#include "ProfileText.h"
+#include "TJPEGImage.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <set>
+#include <sstream>
+
+using testsupport::RunCommand;
+
+namespace {
+
+class SharingReady : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        const std::string ppm = Path("photo.ppm");
+        ASSERT_TRUE(testsupport::MakePicture(160, 120, testsupport::PictureKind::kPhotoLike, 3)
+                        .save(QString::fromStdString(ppm), "PPM"));
+        std::string out;
+        ASSERT_EQ(RunCommand("cjpeg -quality 95 -outfile '" + Path("camera.jpg") + "' '" + ppm + "'", &out), 0) << out;
+        // What a camera and a phone write: the camera, the lens, the date, where, a title and a city.
+        ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=TestCam -Model='T 1' -LensModel='50mm F1.8' "
+                             "-DateTimeOriginal='2024:05:06 07:08:09' -XResolution=300 -YResolution=300 "
+                             "-ResolutionUnit=inches -YCbCrPositioning=Centered -ExifVersion=0232 "
+                             "-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E "
+                             "-XMP-dc:Title=Tower -XMP-exif:GPSLatitude=48.8583 -XMP-photoshop:City=Paris '" +
+                                 Path("camera.jpg") + "'",
+                             &out),
+                  0)
+            << out;
+    }
+    std::string Path(const std::string& name) const {
+        return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+    // vantorel-cli on one file into a new folder; the result's path.
+    std::string Compress(const std::string& source, const std::string& options, std::string* output, int expected = 0) {
+        const std::string folder = Path("out" + std::to_string(m_runs++));
+        QDir().mkpath(QString::fromStdString(folder));
+        EXPECT_EQ(
+            RunCommand(std::string(VANTOREL_CLI) + " " + options + " -o '" + folder + "' '" + source + "'", output),
+            expected)
+            << *output;
+        return folder + "/" + QFileInfo(QString::fromStdString(source)).completeBaseName().toStdString() + ".jpg";
+    }
+    // exiftool's tags of a file, "Group:Name=value" per line.
+    std::string Tags(const std::string& file) {
+        std::string out;
+        EXPECT_EQ(RunCommand("exiftool -a -G1 -s -S -f -Make -Model -LensModel -DateTimeOriginal -GPS:all "
+                             "-XMP-dc:Title -XMP-exif:all -XMP-photoshop:City '" +
+                                 file + "'",
+                             &out),
+                  0);
+        return out;
+    }
+    QTemporaryDir m_dir;
+    int m_runs = 0;
+};
+
+TEST_F(SharingReady, RemovingTheLocationKeepsTheDateAndTheCamera) {
+    std::string out;
+    const std::string kept = Tags(Compress(Path("camera.jpg"), "--keep exif", &out));
+    for (const char* value : {"TestCam", "T 1", "50mm F1.8", "2024:05:06 07:08:09", "Tower", "Paris"})
+        EXPECT_NE(kept.find(value), std::string::npos) << value << " in\n" << kept;
+    EXPECT_NE(kept.find("48 deg 51"), std::string::npos) << kept; // GPS and XMP kept as they were
+
+    const std::string removed = Tags(Compress(Path("camera.jpg"), "--keep exif --strip-location", &out));
+    for (const char* value : {"TestCam", "T 1", "50mm F1.8", "2024:05:06 07:08:09", "Tower"})
+        EXPECT_NE(removed.find(value), std::string::npos) << value << " in\n" << removed;
+    for (const char* value : {"48 deg", "2 deg", "Paris"})
+        EXPECT_EQ(removed.find(value), std::string::npos) << value << " in\n" << removed;
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+
+    // The same through a profile line, which is written only when set.
+    const std::string byProfile = Tags(Compress(Path("camera.jpg"), "--keep exif --set RemoveLocation=1", &out));
+    EXPECT_EQ(byProfile.find("48 deg"), std::string::npos) << byProfile;
+    vantorel::TJPEGProfile p = TJPEGImage().GetProfile();
+    EXPECT_EQ(vantorel::WriteProfileText(p).find("RemoveLocation"), std::string::npos);
+    p.RemoveLocation = 1;
+    EXPECT_EQ(vantorel::ReadProfileText(vantorel::WriteProfileText(p), TJPEGImage().GetProfile(), "p").RemoveLocation,
+              1);
+}
+
+// A kept EXIF passes exiftool's validation with no warning its source did not have, but for the
+// image-size tags the program adds.
+TEST_F(SharingReady, TheKeptExifIsWrittenInStandardTypes) {
+    std::vector<std::string> sources = {Path("camera.jpg")};
+    const std::string corpus = testsupport::CorpusDir();
+    if (!corpus.empty())
+        for (const QString& name : QDir(QString::fromStdString(corpus + "/exif")).entryList({"*.jpg"}, QDir::Files))
+            sources.push_back(corpus + "/exif/" + name.toStdString());
+    const auto warnings = [](const std::string& file) {
+        std::string out;
+        RunCommand("exiftool -validate -warning -a -s3 '" + file + "'", &out);
+        std::set<std::string> lines;
+        std::istringstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("[minor] ", 0) == 0)
+                line = line.substr(8);
+            if (line.find("Warning") != std::string::npos && std::isdigit(static_cast<unsigned char>(line[0])))
+                continue; // the count
+            if (line.find("ImageWidth") != std::string::npos || line.find("ImageHeight") != std::string::npos)
+                continue;
+            if (!line.empty())
+                lines.insert(line);
+        }
+        return lines;
+    };
+    // The made camera file: no new warning at all. The corpus's files: none about the type of a tag
+    // (rewriting their EXIF may still upset some maker notes: a separate matter).
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        std::string out;
+        const std::string result = Compress(source, "--keep exif", &out);
+        const std::set<std::string> before = warnings(source);
+        for (const std::string& warning : warnings(result))
+            if (source == sources.front() || warning.find("format") != std::string::npos) {
+                EXPECT_TRUE(before.count(warning)) << "new: " << warning;
+            }
+    }
+}
+
+TEST_F(SharingReady, ASourceThatCannotShrinkKeepsItsOwnBytes) {
+    std::string out;
+    // A result of the program cannot get 5 % smaller at the same level.
+    const std::string once = Compress(Path("camera.jpg"), "", &out);
+    const std::string again = Path("again.jpg");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(once), QString::fromStdString(again)));
+    const std::vector<std::uint8_t> own = testsupport::ReadFileBytes(again);
+    const std::string result = Compress(again, "--min-gain 5", &out);
+    EXPECT_EQ(testsupport::ReadFileBytes(result), own);
+    EXPECT_NE(out.find("kept the source: the result was not smaller (" + std::to_string(own.size()) + " \u2192 "),
+              std::string::npos)
+        << out;
+
+    // Written over the source, the source is left alone: its bytes and its time.
+    ASSERT_EQ(RunCommand("touch -d '2020-01-02 03:04:05' '" + again + "'", &out), 0);
+    const QDateTime time = QFileInfo(QString::fromStdString(again)).lastModified();
+    ASSERT_EQ(RunCommand(std::string(VANTOREL_CLI) + " --min-gain 5 --overwrite '" + again + "'", &out), 0) << out;
+    EXPECT_EQ(testsupport::ReadFileBytes(again), own);
+    EXPECT_EQ(QFileInfo(QString::fromStdString(again)).lastModified(), time);
+    EXPECT_NE(out.find("kept the source"), std::string::npos) << out;
+
+    // A source that shrinks gets the usual result; bad values stop the run.
+    const std::string usual = Compress(Path("camera.jpg"), "--min-gain 5", &out);
+    EXPECT_LT(testsupport::ReadFileBytes(usual).size(), testsupport::ReadFileBytes(Path("camera.jpg")).size());
+    EXPECT_EQ(out.find("kept the source"), std::string::npos) << out;
+    for (const char* bad : {"--min-gain -1", "--min-gain 100", "--min-gain x"})
+        EXPECT_EQ(RunCommand(std::string(VANTOREL_CLI) + " " + bad + " '" + again + "'", &out), 2) << bad;
+}
+
+} // namespace
