@@ -293,6 +293,8 @@ TEST_F(BatchOptionsTest, RecordRoundTrip) {
     record.BatchFNLeadZeroes = true;
     record.BatchFNLeadZeroesN = 6;
     record.BatchUIMode = 2;
+    record.BatchMinGain = 7;
+    record.BatchRemoveLocation = true;
     record.BatchWebID = "not the dialog's";
     auto form = MakeForm(record);
 
@@ -331,7 +333,13 @@ TEST_F(BatchOptionsTest, RecordRoundTrip) {
     EXPECT_TRUE(read.BatchFNLeadZeroes);
     EXPECT_EQ(read.BatchFNLeadZeroesN, 6);
     EXPECT_EQ(read.BatchUIMode, 2);
+    EXPECT_EQ(read.BatchMinGain, 7);
+    EXPECT_TRUE(read.BatchRemoveLocation);
     EXPECT_EQ(read.BatchWebID, "") << "reading starts from a fresh record";
+    // Unchecked, the gain is off whatever the number says.
+    Find<QCheckBox>(*form, "MinGain").setChecked(false);
+    EXPECT_FALSE(Find<QSpinBox>(*form, "MinGainPercent").isEnabled());
+    EXPECT_EQ(form->ReadOptions().BatchMinGain, -1);
 
     // A folder chosen from further down the list comes to the top.
     list.setCurrentIndex(4);

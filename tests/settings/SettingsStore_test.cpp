@@ -51,6 +51,8 @@ TEST_F(Settings, FirstRunDefaultsAndTheRoundTrip) {
     p.InitComprParams = 4;
     b.BatchFNPrefix = "web_";
     b.BatchUIMode = 3;
+    b.BatchMinGain = 12;
+    b.BatchRemoveLocation = true;
     {
         SettingsStore store(File());
         SavePreferences(store, p, b);
@@ -75,6 +77,8 @@ TEST_F(Settings, FirstRunDefaultsAndTheRoundTrip) {
     EXPECT_EQ(q.InitComprParams, 4);
     EXPECT_EQ(c.BatchFNPrefix, "web_");
     EXPECT_EQ(c.BatchUIMode, 3);
+    EXPECT_EQ(c.BatchMinGain, 12);
+    EXPECT_TRUE(c.BatchRemoveLocation);
 }
 
 TEST_F(Settings, MalformedAndOutOfRangeValues) {
