@@ -1,8 +1,13 @@
 #include "ImageView.h"
 
+#include "ColourProfile.h"
+
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vantorel {
 
@@ -13,6 +18,13 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
 
 void ImageView::SetPicture(const QImage& picture) {
     m_picture = picture;
+    update();
+}
+
+void ImageView::SetDisplayConversion(std::shared_ptr<const SrgbConversion> conversion) {
+    if (conversion == m_conversion)
+        return;
+    m_conversion = std::move(conversion);
     update();
 }
 
@@ -33,7 +45,21 @@ void ImageView::paintEvent(QPaintEvent* event) {
     const double sx = double(m_picture.width()) / width();
     const double sy = double(m_picture.height()) / height();
     const QRectF source(exposed.x() * sx, exposed.y() * sy, exposed.width() * sx, exposed.height() * sy);
-    painter.drawImage(QRectF(exposed), m_picture, source);
+    if (m_conversion && m_picture.format() == QImage::Format_BGR888) {
+        // The whole picture pixels under the exposed part, at most at the screen's size, converted.
+        const QRect whole = source.toAlignedRect().intersected(m_picture.rect());
+        const QRectF target(whole.x() / sx, whole.y() / sy, whole.width() / sx, whole.height() / sy);
+        QImage part = m_picture.copy(whole);
+        if (sx > 1 || sy > 1)
+            part =
+                part.scaled(std::max(1, int(std::ceil(target.width()))), std::max(1, int(std::ceil(target.height()))),
+                            Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        m_conversion->Convert(part, 1);
+        painter.fillRect(exposed, palette().window());
+        painter.drawImage(target, part);
+    } else {
+        painter.drawImage(QRectF(exposed), m_picture, source);
+    }
     if (PaintExtra) {
         painter.setClipRect(exposed);
         PaintExtra(painter);

@@ -5,8 +5,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 namespace vantorel {
+
+class SrgbConversion;
 
 // Draws only the exposed part of the picture, scaled from the matching part of the source rows,
 // so that a repaint costs what the screen shows, not what the picture holds.
@@ -17,6 +20,9 @@ public:
     // A shallow copy of the picture (shared pixels); a null picture shows nothing.
     void SetPicture(const QImage& picture);
     const QImage& Picture() const { return m_picture; }
+    // Pictures whose values are in another colour space than the screen's sRGB are converted as
+    // they are painted, only the part painted (null: shown as they are).
+    void SetDisplayConversion(std::shared_ptr<const SrgbConversion> conversion);
     // Sizes the view to the picture at `zoom` percent (or to `size` when it is given, which may be
     // 0 x 0 to hide a result that does not exist yet).
     void SetViewSize(QSize size);
@@ -40,6 +46,7 @@ protected:
 
 private:
     QImage m_picture;
+    std::shared_ptr<const SrgbConversion> m_conversion;
 };
 
 } // namespace vantorel

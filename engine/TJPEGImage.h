@@ -236,6 +236,12 @@ public:
     // whether the last decode applied it.
     const std::shared_ptr<const vantorel::SrgbConversion>& SourceColour() const { return m_colour; }
     bool DecodedInSrgb() const { return m_decodedInSrgb; }
+    // Whether the result carries the source's profile (other than sRGB) with values it describes:
+    // a Lossless copy, or a kept profile over pixels the decode left as they were.
+    bool ResultCarriesColourProfile() const {
+        return m_colour && (S().CompressionMode == 2 ||
+                            ((S().KeepJPEGDataMask & vantorel::kKeepColourProfileBit) && !m_decodedInSrgb));
+    }
     // Picks the decode scale that shows the picture inside a box of the given size; true when reduced.
     bool ChooseScale(int boxWidth, int boxHeight);
     // Takes a picture from another format reader (no JPEG stream), or shares another engine's stream.

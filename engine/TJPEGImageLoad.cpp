@@ -195,12 +195,15 @@ const QImage& TJPEGImage::GetBitmap() {
             m_sourceTables = reader.QuantTables();
             m_sourceIsJpeg = true;
         }
-        m_decodedInSrgb = false;
-        // A grey profile describes one channel: on a colour picture it is passed over.
-        if (m_colour && !m_resultStream && !(s.KeepJPEGDataMask & kKeepColourProfileBit) && !m_decoded.isNull() &&
-            m_decoded.format() == QImage::Format_BGR888 && (!m_colour->Grey() || data->Grayscale)) {
-            m_colour->Convert(m_decoded, Threads);
-            m_decodedInSrgb = true;
+        // Only a source's decode decides the flag: a result's decode shows the result as it is.
+        if (!m_resultStream) {
+            m_decodedInSrgb = false;
+            // A grey profile describes one channel: on a colour picture it is passed over.
+            if (m_colour && !(s.KeepJPEGDataMask & kKeepColourProfileBit) && !m_decoded.isNull() &&
+                m_decoded.format() == QImage::Format_BGR888 && (!m_colour->Grey() || data->Grayscale)) {
+                m_colour->Convert(m_decoded, Threads);
+                m_decodedInSrgb = true;
+            }
         }
         pending = cancelled;
         if (orientation > 1 && !cancelled) {

@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -169,6 +170,57 @@ TEST_F(ImageWindow, LoadsOnAWorkerPaintsTheSourceAndShowsTheResult) {
     form.ShowSourceAsResult(false);
     EXPECT_NE(form.ShownResult().constBits(), form.Document().SourceBitmap().constBits());
     EXPECT_TRUE(host.Errors.isEmpty());
+}
+
+// A photograph in another colour space shows as other programs show it: converted to sRGB when the
+// result does not keep its profile, and painted converted by both views when it does.
+TEST_F(ImageWindow, BothViewsShowColourManagedPictures) {
+    const std::string profilePath = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    if (!QFile::exists(QString::fromStdString(profilePath)))
+        GTEST_SKIP() << "no Adobe RGB compatible profile (icc-profiles-free)";
+    QImage flat(64, 48, QImage::Format_RGB888);
+    flat.fill(QColor(200, 40, 40)); // saturated: where Adobe RGB and sRGB differ
+    const auto plain = testsupport::CjpegCompress(flat, "-quality 98", Dir());
+    const std::vector<std::uint8_t> profile = testsupport::ReadFileBytes(profilePath);
+    const std::string path = testsupport::WriteTempFile(
+        Dir(), "adobe.jpg",
+        testsupport::InsertSegments(
+            plain, {{0xE2, std::string("ICC_PROFILE\0\1\1", 14) + std::string(profile.begin(), profile.end())}}));
+    const QColor stored = testsupport::DecodeWithLibjpeg(plain).pixelColor(32, 24);
+    const auto centre = [](QWidget& view) {
+        const QImage shot = view.grab().toImage();
+        return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+    };
+    const auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) <= 3 && std::abs(a.green() - b.green()) <= 3 &&
+               std::abs(a.blue() - b.blue()) <= 3;
+    };
+    QColor converted;
+    for (const bool keepProfile : {false, true}) {
+        SCOPED_TRACE(keepProfile ? "profile kept" : "profile dropped");
+        FakeHost host;
+        vantorel::Preferences prefs;
+        prefs.InitImageScale = 2; // 100 %
+        if (keepProfile)
+            prefs.KeepMetadataOptions |= 4; // APP2
+        vantorel::TImageForm form(prefs, host);
+        form.resize(400, 300);
+        form.show();
+        form.LoadFromFile(QString::fromStdString(path), true);
+        ASSERT_TRUE(
+            WaitFor([&] { return !form.Document().Busy() && form.Document().ResultSize() > 0; }, &form.Document()));
+        QCoreApplication::processEvents();
+        const QColor value = form.Document().SourceBitmap().pixelColor(32, 24);
+        if (!keepProfile) {
+            converted = value;
+            EXPECT_GT(std::abs(value.red() - stored.red()) + std::abs(value.green() - stored.green()), 10)
+                << "the picture's values are converted";
+        } else {
+            EXPECT_TRUE(near(value, stored)) << "the values stay as the profile describes them";
+        }
+        EXPECT_TRUE(near(centre(form.SourceView()), converted));
+        EXPECT_TRUE(near(centre(form.ResultView()), converted));
+    }
 }
 
 TEST_F(ImageWindow, ViewsScrollTogetherAndTheContinuousZoomStopsAtItsLimits) {
