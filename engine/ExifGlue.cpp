@@ -1,6 +1,8 @@
 // EXIF glue over Exiv2.
 #include "ExifGlue.h"
 
+#include "TiffDirectoryEditor.h"
+
 #include <exiv2/exiv2.hpp>
 
 #include <array>
@@ -112,6 +114,12 @@ std::optional<ExifFields> ReadExifFields(const std::string& app1) {
 }
 
 std::optional<std::string> RemoveExifLocation(const std::string& app1, std::string* error) {
+    // The GPS directory and its values are overwritten with zeros; nothing else moves.
+    if (TiffDirectoryEditor editor; HasExifHeader(app1) && editor.Load(app1.substr(kExifHeaderSize))) {
+        editor.RemoveGps();
+        if (auto tiff = editor.Save(kMaxSegmentPayload - kExifHeaderSize))
+            return app1.substr(0, kExifHeaderSize) + *tiff;
+    }
     Exiv2::ExifData data;
     Exiv2::ByteOrder order;
     if (!Decode(app1, data, order, error))
@@ -192,6 +200,21 @@ std::optional<std::string> RemoveXmpLocation(const std::string& app1, std::strin
 }
 
 std::optional<std::string> UpdateExif(const std::string& app1, const ExifUpdate& u, std::string* error) {
+    // In place where the structure can be read: nothing moves, so maker notes and thumbnails,
+    // which point into the data, stay whole. Exiv2 writes the rest anew.
+    if (TiffDirectoryEditor editor; HasExifHeader(app1) && editor.Load(app1.substr(kExifHeaderSize))) {
+        using E = TiffDirectoryEditor;
+        editor.Set(0, 0x0100, E::kLong, static_cast<std::uint32_t>(u.Width));  // ImageWidth
+        editor.Set(0, 0x0101, E::kLong, static_cast<std::uint32_t>(u.Height)); // ImageLength
+        editor.Set(0, 0x0112, E::kShort, static_cast<std::uint32_t>(u.Orientation));
+        editor.Set(0, 0x011A, E::kRational, static_cast<std::uint32_t>(u.XResolution), 1);
+        editor.Set(0, 0x011B, E::kRational, static_cast<std::uint32_t>(u.YResolution), 1);
+        editor.Set(0, 0x0128, E::kShort, static_cast<std::uint32_t>(u.ResolutionUnit));
+        editor.Set(1, 0xA002, E::kLong, static_cast<std::uint32_t>(u.Width));  // PixelXDimension
+        editor.Set(1, 0xA003, E::kLong, static_cast<std::uint32_t>(u.Height)); // PixelYDimension
+        if (auto tiff = editor.Save(kMaxSegmentPayload - kExifHeaderSize))
+            return app1.substr(0, kExifHeaderSize) + *tiff;
+    }
     Exiv2::ExifData data;
     Exiv2::ByteOrder order;
     if (!Decode(app1, data, order, error))

@@ -439,7 +439,8 @@ private:
     std::shared_ptr<const vantorel::SrgbConversion> m_colour;
     std::string m_colourWarning;
     bool m_decodedInSrgb = false;
-    int m_orientation = 1; // EXIF orientation of the source, 1..8
+    std::string m_exifSource; // the source's EXIF segment, which every update starts from
+    int m_orientation = 1;    // EXIF orientation of the source, 1..8
 
     // target search state
     bool m_searching = false;

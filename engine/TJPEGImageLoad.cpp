@@ -36,6 +36,7 @@ void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
     m_resultStream = false;
     m_decoded = QImage();
     m_markerReload = true;
+    m_exifSource.clear();
     m_orientation = 1;
     m_sourceTables.clear();
     m_sourceIsJpeg = false;
@@ -71,6 +72,7 @@ void TJPEGImage::DecoderSetup(JpegReader& reader) {
         s.XDensity = header.SawJfif ? header.XDensity : 0;
         s.YDensity = header.SawJfif ? header.YDensity : 0;
         m_orientation = 1;
+        m_exifSource.clear();
         ReadColourProfile();
         if (HasExif()) {
             if (const auto exif = ReadExifFields(m_markerTexts[1].substr(0, m_markerTexts[1].find(kMarkerSeparator)))) {
@@ -269,6 +271,7 @@ void TJPEGImage::AssignPicture(const QImage& bitmap) {
     m_orientation = 1;
     ResetWorkingOptions(m_working);
     m_markerReload = true;
+    m_exifSource.clear();
     m_modifications.Clear();
 }
 
@@ -278,6 +281,7 @@ void TJPEGImage::AssignPicture(const TJPEGImage& other) {
     m_decoded = other.m_decoded;
     ResetWorkingOptions(m_working);
     m_markerReload = true;
+    m_exifSource.clear();
     m_modifications.Clear();
 }
 
@@ -286,6 +290,7 @@ void TJPEGImage::CopySourceData(const TJPEGImage& source, bool withFormat) {
     m_colour = source.m_colour;
     m_colourWarning = source.m_colourWarning;
     m_decodedInSrgb = source.m_decodedInSrgb;
+    m_exifSource = source.m_exifSource;
     S().DensityUnit = source.S().DensityUnit;
     S().XDensity = source.S().XDensity;
     S().YDensity = source.S().YDensity;
@@ -364,10 +369,12 @@ void TJPEGImage::UpdateExif(int width, int height) {
     // otherwise the source's orientation still says how its stored pixels stand (1 once auto-rotation
     // has turned them upright).
     update.Orientation = rotation != 0 ? 1 : m_orientation;
-    // The EXIF segment is the first APP1 one; the others (XMP) follow it unchanged.
+    // The EXIF segment is the first APP1 one; the others (XMP) follow it unchanged. Every update
+    // starts from the source's segment, so that repeated encodes do not pile up edits.
     std::string& app1 = m_markerTexts[1];
     const std::size_t end = app1.find(kMarkerSeparator);
-    const std::string exif = app1.substr(0, end);
-    if (auto text = vantorel::UpdateExif(exif, update))
+    if (m_exifSource.empty())
+        m_exifSource = app1.substr(0, end);
+    if (auto text = vantorel::UpdateExif(m_exifSource, update))
         app1 = *text + (end == std::string::npos ? std::string() : app1.substr(end));
 }

@@ -116,17 +116,35 @@ TEST_F(SharingReady, TheKeptExifIsWrittenInStandardTypes) {
         }
         return lines;
     };
-    // The made camera file: no new warning at all. The corpus's files: none about the type of a tag
-    // (rewriting their EXIF may still upset some maker notes: a separate matter).
+    // Maker notes, thumbnails and values stored out of line stay where they point.
     for (const std::string& source : sources) {
         SCOPED_TRACE(source);
         std::string out;
         const std::string result = Compress(source, "--keep exif", &out);
         const std::set<std::string> before = warnings(source);
         for (const std::string& warning : warnings(result))
-            if (source == sources.front() || warning.find("format") != std::string::npos) {
-                EXPECT_TRUE(before.count(warning)) << "new: " << warning;
-            }
+            EXPECT_TRUE(before.count(warning)) << "new: " << warning;
+    }
+    // Encoding again and again starts from the source's EXIF each time: nothing piles up.
+    TJPEGImage engine;
+    engine.LoadFromBytes(testsupport::ReadFileBytes(Path("camera.jpg")));
+    engine.Settings().KeepJPEGDataMask |= 2;
+    const QImage picture = engine.GetBitmap();
+    ASSERT_FALSE(picture.isNull());
+    engine.SetSource(picture);
+    std::size_t first = 0;
+    for (int level : {30, 60, 90}) {
+        engine.Settings().LumCompressionLevel = static_cast<std::uint8_t>(level);
+        engine.Compress();
+        const testsupport::JpegInfo info = testsupport::InspectJpeg(engine.Data()->Stream);
+        std::size_t app1 = 0;
+        for (const auto& [code, payload] : info.Segments)
+            if (code == 0xE1 && payload.rfind("Exif", 0) == 0)
+                app1 = payload.size();
+        ASSERT_GT(app1, 0u);
+        if (first == 0)
+            first = app1;
+        EXPECT_EQ(app1, first) << "level " << level;
     }
 }
 
