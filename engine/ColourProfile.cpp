@@ -244,7 +244,8 @@ std::shared_ptr<const SrgbConversion> SrgbConversion::For(const std::vector<std:
             return it->second;
     }
 
-    cmsSetLogErrorHandler(QuietErrors);
+    static std::once_flag quiet; // the handler is one global of the library: set it once
+    std::call_once(quiet, [] { cmsSetLogErrorHandler(QuietErrors); });
     ProfileHandle input(cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size())));
     if (!input.Handle)
         throw EngineError("it is not a readable ICC profile");
