@@ -129,6 +129,7 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     // recorded change) is never decoded: only its header and segments are read.
     bool coefficientsOnly = false;
     bool sourceTurned = false; // the picture is turned upright: its stream is no longer the file's
+    ImageFileInfo fileInfo;    // of a source that is not JPEG: its metadata among the rest
     if (jpeg) {
         try {
             // Read straight into the engine's stream: one copy of the file, not two.
@@ -185,7 +186,6 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     } else {
         file.close();
         try {
-            ImageFileInfo fileInfo;
             picture = LoadPictureWithInfo(path, false, fileInfo);
         } catch (const std::exception& e) {
             // The loader's message names the file; the caller adds the name itself.
@@ -203,6 +203,16 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
         engine.Settings().KeepJPEGDataMask = settings.KeepJPEGDataMask;
     if (settings.RemoveLocation)
         engine.Settings().RemoveLocation = true;
+    if (!jpeg) {
+        // The camera's data and the colour profile of other formats, as a JPEG's segments would be;
+        // the colours converted now that the mask says whether the profile goes with the result.
+        for (std::string& w :
+             engine.SetSourceMetadata(fileInfo.ExifTiff, fileInfo.IccProfile, fileInfo.MetadataProblem))
+            result.Warnings.push_back(std::move(w));
+        engine.SetSource(QImage()); // the picture's only holder: converted in place
+        engine.ConvertToSrgb(picture);
+        engine.SetSource(picture);
+    }
     if (settings.Mode >= 0)
         engine.Settings().CompressionMode = static_cast<std::uint8_t>(settings.Mode);
     if (const int reasons = engine.ResolveLosslessMode(); reasons & 1)

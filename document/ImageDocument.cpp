@@ -154,8 +154,13 @@ void ImageDocument::LoadFinished() {
         m_engine.AttachSource(&m_sourceEngine);
         m_engine.CopySourceData(m_sourceEngine, true);
         m_engine.Settings().KeepJPEGDataMask = keep;
-    } else if (m_engine.Settings().CompressionMode == 2) {
-        m_engine.Settings().CompressionMode = 1;
+    } else {
+        if (m_engine.Settings().CompressionMode == 2)
+            m_engine.Settings().CompressionMode = 1;
+        // The camera's data and the colour profile of other formats, as a JPEG's segments would be
+        // (what could not be read is left out; the window has no place for warnings of a load).
+        (void)m_engine.SetSourceMetadata(m_fileInfo.ExifTiff, m_fileInfo.IccProfile, m_fileInfo.MetadataProblem);
+        m_engine.ConvertToSrgb(m_loadedPicture);
     }
     SetSource(m_loadedPicture);
     m_loadedPicture = QImage();

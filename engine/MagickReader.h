@@ -37,9 +37,13 @@ struct VantorelMagickReader {
     int (*Row)(VantorelMagickImage* image, int y, int width, int alpha, unsigned char* target, char* message,
                std::size_t messageSize);
     void (*Release)(VantorelMagickImage* image);
+    // The size of the picture's profile of that name ("EXIF", "ICC"; 0 when it has none); copies it
+    // into `target` when `capacity` holds it.
+    std::size_t (*Profile)(const VantorelMagickImage* image, const char* name, unsigned char* target,
+                           std::size_t capacity);
 };
 
-inline constexpr int kVantorelMagickVersion = 1;
+inline constexpr int kVantorelMagickVersion = 2;
 
 // The module's entry point, looked up by this name.
 const VantorelMagickReader* VantorelMagickReaderEntry();

@@ -3,6 +3,8 @@
 // extension and then by content.
 #include "PictureLoader.h"
 
+#include "SourceMetadata.h"
+
 #include "Bitmap24.h"
 #include "DirectReader.h"
 #include "EngineError.h"
@@ -244,7 +246,7 @@ bool HasSignature(const QByteArray& d, const std::string& coder) {
     return head >= 18 && text < head;
 }
 
-QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
+QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits, ImageFileInfo& info) {
     const VantorelMagickReader& magick = MagickReader();
     if (!HasSignature(data, coder))
         throw EngineError(std::string("the content is not ") + coder + " data");
@@ -283,6 +285,18 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits) {
     if (!SameCoder(used, coder))
         throw EngineError(std::string("the content is ") + used + ", not " + coder);
     CheckPictureSize(width, height);
+    // The camera's data and the colour profile, as GraphicsMagick's coder found them.
+    for (const char* name : {"EXIF", "ICC"}) {
+        const std::size_t length = magick.Profile(image.get(), name, nullptr, 0);
+        if (length == 0 || length > (16u << 20))
+            continue;
+        std::string profile(length, '\0');
+        magick.Profile(image.get(), name, reinterpret_cast<unsigned char*>(profile.data()), length);
+        if (name[0] == 'E')
+            info.ExifTiff = ExifTiffOf(std::move(profile));
+        else
+            info.IccProfile.assign(profile.begin(), profile.end());
+    }
     QImage out = MakeBitmap24(static_cast<int>(width), static_cast<int>(height));
     if (out.isNull())
         throw EngineError("not enough memory for the picture");
@@ -457,7 +471,7 @@ QImage ReadWith(const Reader& r, PictureSource& source, bool direct, bool previe
         if (direct)
             if (std::optional<QImage> picture = ReadDirect(r.coder, source, bits))
                 return std::move(*picture);
-        return ReadWithMagick(source.All(), r.coder, bits);
+        return ReadWithMagick(source.All(), r.coder, bits, info);
     case ReaderKind::kPsd:
         return ReadPsd(source.All(), bits);
     case ReaderKind::kAutodesk:
@@ -520,6 +534,9 @@ QImage LoadPicture(const QString& fileName, bool preview, ImageFileInfo& info, i
     info.Width = info.Height = info.FileSize = info.StoredSize = info.Size24 = info.BitsPerPixel = 0;
     info.FileName = fileName;
     info.ReadByContent = info.ReducedPreview = false;
+    info.ExifTiff.clear();
+    info.IccProfile.clear();
+    info.MetadataProblem.clear();
     const std::string name = fileName.toStdString();
     const QFileInfo fileInfo(fileName);
     QImage picture;
@@ -572,6 +589,15 @@ QImage LoadPicture(const QString& fileName, bool preview, ImageFileInfo& info, i
             if (!used)
                 throw EngineError(firstError.empty() ? "format not supported" : firstError);
             info.FormatIndex = used->format;
+            // The formats read directly carry their data in chunks or tags of their own.
+            if (info.ExifTiff.empty() && info.IccProfile.empty() &&
+                (used->format == PictureFormatKind::kPng || used->format == PictureFormatKind::kWebp ||
+                 used->format == PictureFormatKind::kTiff)) {
+                SourceMetadata metadata = ReadSourceMetadata(fileName, used->format);
+                info.ExifTiff = std::move(metadata.Exif);
+                info.IccProfile = std::move(metadata.Icc);
+                info.MetadataProblem = std::move(metadata.Problem);
+            }
             if (info.FormatName.isEmpty())
                 info.FormatName = QString::fromLatin1(used->name).left(40);
         }

@@ -6,34 +6,59 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vantorel {
 
 // Format indexes of the file record.
 enum class PictureFormatKind : std::uint8_t {
-    kUnknown = 0, kBmp, kJpeg, kTiff, kEps, kPcx, kPsd, kGif, kPng, kPcd, kTarga, kPsp, kCut, kPpm, kSgi, kRla,
-    kAutodesk, kWebp, kHeic, kAvif
+    kUnknown = 0,
+    kBmp,
+    kJpeg,
+    kTiff,
+    kEps,
+    kPcx,
+    kPsd,
+    kGif,
+    kPng,
+    kPcd,
+    kTarga,
+    kPsp,
+    kCut,
+    kPpm,
+    kSgi,
+    kRla,
+    kAutodesk,
+    kWebp,
+    kHeic,
+    kAvif
 };
 
 struct ImageFileInfo {
     std::int32_t Width = 0;
     std::int32_t Height = 0;
     std::int32_t FileSize = 0;
-    std::int32_t StoredSize = 0;   // as an uncompressed bitmap at its own depth (rows padded to 4 bytes)
-    std::int32_t Size24 = 0;       // the same at 24 bits per pixel
+    std::int32_t StoredSize = 0; // as an uncompressed bitmap at its own depth (rows padded to 4 bytes)
+    std::int32_t Size24 = 0;     // the same at 24 bits per pixel
     std::int32_t BitsPerPixel = 0;
-    float Ratio = 0;               // StoredSize / FileSize
-    float Ratio24 = 0;             // Size24 / FileSize
-    float FileBitsPerPixel = 0;    // FileSize x 8 / (Width x Height)
+    float Ratio = 0;            // StoredSize / FileSize
+    float Ratio24 = 0;          // Size24 / FileSize
+    float FileBitsPerPixel = 0; // FileSize x 8 / (Width x Height)
     QDateTime Created;
     QDateTime LastWritten;
     PictureFormatKind FormatIndex = PictureFormatKind::kUnknown;
-    QString FormatName;            // at most 40 characters
+    QString FormatName; // at most 40 characters
     QString FileName;
     bool ReadByContent = false;
     bool KnownFormat = false;
     bool ReducedPreview = false;
     bool TimesRead = false;
+    // What a file that is not JPEG carries of the camera's data and its colours (a JPEG's are read
+    // with its segments).
+    std::string ExifTiff;                 // the TIFF structure of its EXIF data
+    std::vector<std::uint8_t> IccProfile; // its ICC profile
+    std::string MetadataProblem;          // why data that is there could not be read
 };
 
 // Reads the file into a 24-bit blue-green-red bitmap and fills the record. The reader is chosen by

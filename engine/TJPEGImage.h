@@ -236,6 +236,15 @@ public:
     // whether the last decode applied it.
     const std::shared_ptr<const vantorel::SrgbConversion>& SourceColour() const { return m_colour; }
     bool DecodedInSrgb() const { return m_decodedInSrgb; }
+    // A source that is not JPEG: its EXIF (the TIFF structure) and ICC profile become the segments
+    // a JPEG source's would be (APP1, APP2), under the same keep-mask bits. Returns the warnings to
+    // give about them (`problem` is what the reader could not read).
+    std::vector<std::string> SetSourceMetadata(const std::string& exifTiff, const std::vector<std::uint8_t>& icc,
+                                               const std::string& problem);
+    // Converts a picture of this source to sRGB in place when its profile is not sRGB and the
+    // result will not keep it (KeepJPEGDataMask bit 2); returns whether it did. For sources that are
+    // not decoded here; a JPEG's decode does the same.
+    bool ConvertToSrgb(QImage& picture);
     // Whether the result carries the source's profile (other than sRGB) with values it describes:
     // a Lossless copy, or a kept profile over pixels the decode left as they were.
     bool ResultCarriesColourProfile() const {

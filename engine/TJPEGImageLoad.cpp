@@ -18,6 +18,8 @@ using namespace vantorel;
 
 namespace {
 
+constexpr std::size_t kMaxSegmentPayload = 65533; // bytes a marker segment holds after its length
+
 std::uint16_t ToDensity(double value) {
     return static_cast<std::uint16_t>(std::clamp(RoundEven(value), 0, 65535));
 }
@@ -122,6 +124,53 @@ void TJPEGImage::ReadColourProfile() {
     }
     if (!problem.empty())
         m_colourWarning = "The embedded colour profile cannot be used (" + problem + "); the colours are taken as sRGB";
+}
+
+std::vector<std::string> TJPEGImage::SetSourceMetadata(const std::string& exifTiff,
+                                                       const std::vector<std::uint8_t>& icc,
+                                                       const std::string& problem) {
+    std::vector<std::string> warnings;
+    if (!problem.empty())
+        warnings.push_back("The picture's metadata could not be read whole (" + problem + ")");
+    m_markerTexts[1].clear();
+    m_markerTexts[2].clear();
+    m_exifSource.clear();
+    if (!exifTiff.empty()) {
+        if (exifTiff.size() + 6 <= kMaxSegmentPayload)
+            m_markerTexts[1] = std::string("Exif\0\0", 6) + exifTiff;
+        else
+            warnings.push_back("The picture's EXIF data is too large for a JPEG segment; it is left out");
+    }
+    // The profile in APP2 segments of at most 65519 bytes each, numbered as JPEG files number them.
+    constexpr std::size_t kChunk = kMaxSegmentPayload - 14;
+    const std::size_t chunks = (icc.size() + kChunk - 1) / kChunk;
+    if (chunks > 255) {
+        warnings.push_back("The picture's colour profile is too large for JPEG segments; it is left out");
+    } else {
+        for (std::size_t i = 0; i < chunks; ++i) {
+            if (i > 0)
+                m_markerTexts[2] += kMarkerSeparator;
+            m_markerTexts[2] += std::string("ICC_PROFILE\0", 12) + static_cast<char>(i + 1) + static_cast<char>(chunks);
+            m_markerTexts[2].append(reinterpret_cast<const char*>(icc.data()) + i * kChunk,
+                                    std::min(kChunk, icc.size() - i * kChunk));
+        }
+    }
+    m_markerReload = false;
+    m_orientation = 1; // the reader gives the pixels as they are to be shown
+    ReadColourProfile();
+    if (!m_colourWarning.empty())
+        warnings.push_back(m_colourWarning);
+    return warnings;
+}
+
+bool TJPEGImage::ConvertToSrgb(QImage& picture) {
+    m_decodedInSrgb = false;
+    if (!m_colour || (S().KeepJPEGDataMask & kKeepColourProfileBit) || picture.format() != QImage::Format_BGR888 ||
+        m_colour->Grey())
+        return false;
+    m_colour->Convert(picture, Threads);
+    m_decodedInSrgb = true;
+    return true;
 }
 
 void TJPEGImage::ReadSourceHeader() {

@@ -148,7 +148,19 @@ void Release(VantorelMagickImage* image) {
     delete reinterpret_cast<Magick::Image*>(image);
 }
 
-const VantorelMagickReader kReader = {kVantorelMagickVersion, Initialize, Detect, Read, Describe, Row, Release};
+std::size_t Profile(const VantorelMagickImage* image, const char* name, unsigned char* target, std::size_t capacity) {
+    try {
+        const Magick::Blob blob = Of(const_cast<VantorelMagickImage*>(image)).profile(name);
+        if (target && blob.length() <= capacity && blob.length() > 0)
+            std::memcpy(target, blob.data(), blob.length());
+        return blob.length();
+    } catch (const std::exception&) { // GraphicsMagick's exceptions among them
+        return 0;
+    }
+}
+
+const VantorelMagickReader kReader = {
+    kVantorelMagickVersion, Initialize, Detect, Read, Describe, Row, Release, Profile};
 
 } // namespace
 

@@ -148,6 +148,57 @@ TEST_F(SharingReady, TheKeptExifIsWrittenInStandardTypes) {
     }
 }
 
+// Other formats keep the camera's data as a JPEG's segments would be kept: a phone's HEIC and a PNG
+// with EXIF and a colour profile.
+TEST_F(SharingReady, OtherFormatsKeepTheCamerasDataAndTheirColours) {
+    std::string out;
+    const std::string png = Path("picture.png");
+    ASSERT_TRUE(testsupport::MakePicture(96, 64, testsupport::PictureKind::kPhotoLike, 5)
+                    .save(QString::fromStdString(png), "PNG"));
+    const std::string heic = Path("phone.heic");
+    if (RunCommand("heif-enc -q 80 -o '" + heic + "' '" + png + "'", &out) != 0)
+        GTEST_SKIP() << "heif-enc (libheif-examples) is not installed";
+    const std::string tags = "-Make=TestCam -Model='T 1' -DateTimeOriginal='2024:05:06 07:08:09' "
+                             "-GPSLatitude=48.8583 -GPSLatitudeRef=N -GPSLongitude=2.2945 -GPSLongitudeRef=E ";
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original " + tags + "'" + heic + "'", &out), 0) << out;
+    const std::string kept = Tags(Compress(heic, "--keep exif", &out));
+    for (const char* value : {"TestCam", "T 1", "2024:05:06 07:08:09", "48 deg 51"})
+        EXPECT_NE(kept.find(value), std::string::npos) << value << " in\n" << kept;
+    const std::string removed = Tags(Compress(heic, "--keep exif --strip-location", &out));
+    for (const char* value : {"TestCam", "T 1", "2024:05:06 07:08:09"})
+        EXPECT_NE(removed.find(value), std::string::npos) << value << " in\n" << removed;
+    EXPECT_EQ(removed.find("48 deg"), std::string::npos) << removed;
+    // Without the keep bit, nothing of it.
+    EXPECT_EQ(Tags(Compress(heic, "", &out)).find("TestCam"), std::string::npos);
+
+    // A PNG with EXIF and an Adobe RGB profile: the data kept, the colours converted as a JPEG
+    // source with the same pixels and profile is.
+    const std::string profile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
+    if (!QFile::exists(QString::fromStdString(profile)))
+        GTEST_SKIP() << "no Adobe RGB compatible profile (icc-profiles-free)";
+    const std::string jpeg = Path("adobe.jpg");
+    ASSERT_EQ(RunCommand("cjpeg -quality 100 -sample 1x1 -outfile '" + jpeg + "' '" + Path("photo.ppm") + "'", &out),
+              0);
+    const std::string same = Path("adobe.png");
+    ASSERT_TRUE(testsupport::DecodeWithLibjpeg(testsupport::ReadFileBytes(jpeg)).save(QString::fromStdString(same)));
+    for (const std::string& file : {jpeg, same})
+        ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -EXIF:Make=PngCam '-icc_profile<=" + profile + "' '" +
+                                 file + "'",
+                             &out),
+                  0)
+            << out;
+    const std::string fromPng = Compress(same, "--keep exif", &out);
+    EXPECT_NE(Tags(fromPng).find("PngCam"), std::string::npos);
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+    const QImage a = testsupport::DecodeWithLibjpeg(testsupport::ReadFileBytes(fromPng));
+    const QImage b = testsupport::DecodeWithLibjpeg(testsupport::ReadFileBytes(Compress(jpeg, "--keep exif", &out)));
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(a, b) << "the same pixels under the same profile give the same result";
+    const QImage unconverted =
+        testsupport::DecodeWithLibjpeg(testsupport::ReadFileBytes(Compress(same, "--keep all", &out)));
+    EXPECT_NE(a, unconverted) << "a kept profile leaves the values as they are";
+}
+
 TEST_F(SharingReady, ASourceThatCannotShrinkKeepsItsOwnBytes) {
     std::string out;
     // A result of the program cannot get 5 % smaller at the same level.
