@@ -44,6 +44,23 @@ bool Decode(const std::string& app1, Exiv2::ExifData& data, Exiv2::ByteOrder& or
     }
 }
 
+// The segment again with the tags of `data` (its header kept); nothing, with the reason, when Exiv2
+// writes nothing or more than one segment holds. Exiv2 may throw.
+std::optional<std::string> Encode(const std::string& app1, Exiv2::ByteOrder order, const Exiv2::ExifData& data,
+                                  std::string* error) {
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, reinterpret_cast<const Exiv2::byte*>(app1.data()) + kExifHeaderSize,
+                              static_cast<std::uint32_t>(app1.size() - kExifHeaderSize), order, data);
+    if (blob.empty() || blob.size() + kExifHeaderSize > kMaxSegmentPayload) {
+        if (error)
+            *error = blob.empty() ? "EXIF data could not be written" : "EXIF data would not fit in one segment";
+        return std::nullopt;
+    }
+    std::string out(app1.data(), kExifHeaderSize);
+    out.append(reinterpret_cast<const char*>(blob.data()), blob.size());
+    return out;
+}
+
 double RationalValue(const Exiv2::ExifData& data, const char* key) {
     const auto it = data.findKey(Exiv2::ExifKey(key));
     if (it == data.end() || it->count() == 0)
@@ -131,17 +148,7 @@ std::optional<std::string> RemoveExifLocation(const std::string& app1, std::stri
             else
                 ++it;
         }
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, reinterpret_cast<const Exiv2::byte*>(app1.data()) + kExifHeaderSize,
-                                  static_cast<std::uint32_t>(app1.size() - kExifHeaderSize), order, data);
-        if (blob.empty() || blob.size() + kExifHeaderSize > kMaxSegmentPayload) {
-            if (error)
-                *error = "EXIF data could not be written";
-            return std::nullopt;
-        }
-        std::string out(app1.data(), kExifHeaderSize);
-        out.append(reinterpret_cast<const char*>(blob.data()), blob.size());
-        return out;
+        return Encode(app1, order, data, error);
     } catch (const std::exception& e) {
         if (error)
             *error = e.what();
@@ -228,22 +235,7 @@ std::optional<std::string> UpdateExif(const std::string& app1, const ExifUpdate&
         data["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(u.Width);
         data["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(u.Height);
         data["Exif.Image.Orientation"] = static_cast<std::uint16_t>(u.Orientation);
-        Exiv2::Blob blob;
-        Exiv2::ExifParser::encode(blob, reinterpret_cast<const Exiv2::byte*>(app1.data()) + kExifHeaderSize,
-                                  static_cast<std::uint32_t>(app1.size() - kExifHeaderSize), order, data);
-        if (blob.empty()) {
-            if (error)
-                *error = "EXIF data could not be written";
-            return std::nullopt;
-        }
-        if (blob.size() + kExifHeaderSize > kMaxSegmentPayload) {
-            if (error)
-                *error = "EXIF data would not fit in one segment";
-            return std::nullopt;
-        }
-        std::string out(app1.data(), kExifHeaderSize);
-        out.append(reinterpret_cast<const char*>(blob.data()), blob.size());
-        return out;
+        return Encode(app1, order, data, error);
     } catch (const std::exception& e) {
         if (error)
             *error = e.what();
