@@ -782,7 +782,17 @@ QImage JpegReader::Decode(const DecodeOptions& options, const RowProgress& progr
             setPalette();
             readPass(false);
         }
-        FinishDecode(st);
+        try {
+            FinishDecode(st);
+        } catch (const EJPEG& e) {
+            // Every row is there: what is damaged is what follows the picture (a second frame, a bogus
+            // segment, junk), which other decoders pass over too. The picture opens, marked damaged.
+            if (static_cast<int>(d.output_scanline) < height || !st.err.warnings)
+                throw;
+            st.err.warnings->Add(std::string("The data after the picture is damaged (") + e.what() +
+                                     "); every row of the picture was read",
+                                 true);
+        }
     } catch (const OperationAborted&) {
         cancelled = true;
     }

@@ -120,9 +120,10 @@ TEST_F(HostileInput, ContentUnderAnInnocentNameReachesNoOtherReader) {
         pict.push_back(static_cast<std::uint8_t>(b));
     const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> contents = {
         {"svg", text("<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
-                     "width=\"16\" height=\"16\"><image xlink:href=\"" + url +
-                     "\" width=\"16\" height=\"16\"/></svg>\n")},
-        {"mvg", text("push graphic-context\nviewbox 0 0 16 16\nimage over 0,0 16,16 '" + url + "'\npop graphic-context\n")},
+                     "width=\"16\" height=\"16\"><image xlink:href=\"" +
+                     url + "\" width=\"16\" height=\"16\"/></svg>\n")},
+        {"mvg",
+         text("push graphic-context\nviewbox 0 0 16 16\nimage over 0,0 16,16 '" + url + "'\npop graphic-context\n")},
         {"msl", text("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<image><read filename=\"" + url +
                      "\"/><write filename=\"/tmp/msl-out.png\"/></image>\n")},
         {"ps", text("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 16 16\n/Helvetica findfont 12 scalefont setfont\n"
@@ -164,11 +165,72 @@ TEST_F(HostileInput, PostScriptIsNeverRun) {
         return std::vector<std::uint8_t>(t.begin(), t.end());
     }());
     std::string out;
-    EXPECT_EQ(testsupport::RunCommand("timeout 60 " VANTOREL_CLI " -o '" + Path("out") + "' '" + looping + "'", &out), 1)
+    EXPECT_EQ(testsupport::RunCommand("timeout 60 " VANTOREL_CLI " -o '" + Path("out") + "' '" + looping + "'", &out),
+              1)
         << out;
     EXPECT_NE(out.find(looping + ": cannot read picture: format not supported: EPS files are not read"),
               std::string::npos)
         << out;
+}
+
+} // namespace
+
+namespace {
+
+// A complete picture followed by damage (a second frame, a bogus segment, an unknown marker): every
+// row is read, so it opens as a damaged source with a warning, as other decoders show it; a cut scan
+// stays what it was. A damaged source is never replaced.
+TEST_F(HostileInput, DamageAfterTheLastRowLeavesACompletePicture) {
+    const std::vector<std::uint8_t> whole =
+        testsupport::CjpegCompress(testsupport::MakePicture(120, 80, testsupport::PictureKind::kPhotoLike, 9),
+                                   "-quality 90", m_dir.path().toStdString());
+    ASSERT_GT(whole.size(), 4u);
+    const std::vector<std::uint8_t> body(whole.begin(), whole.end() - 2); // without EOI
+    std::size_t sof = 0;
+    while (sof + 3 < whole.size() && !(whole[sof] == 0xFF && whole[sof + 1] == 0xC0))
+        ++sof;
+    const std::vector<std::uint8_t> frame(whole.begin() + static_cast<long>(sof),
+                                          whole.begin() +
+                                              static_cast<long>(sof + 2 + (whole[sof + 2] << 8 | whole[sof + 3])));
+    const auto with = [&](std::vector<std::uint8_t> tail) {
+        std::vector<std::uint8_t> bytes = body;
+        bytes.insert(bytes.end(), tail.begin(), tail.end());
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"second-frame", with(frame), "two SOF markers"},
+        {"bogus-dac", with({0xFF, 0xCC, 0x00, 0x04, 0x87, 0x01, 0xFF, 0xD9}), "Bogus DAC index 135"},
+        {"unknown-marker", with({0xFF, 0xF7, 0x00, 0x04, 'a', 'b', 0xFF, 0xD9}), "Unsupported marker type 0xf7"},
+    };
+    std::string out;
+    const std::string reference = Write("whole.jpg", whole);
+    ASSERT_EQ(
+        testsupport::RunCommand(std::string(VANTOREL_CLI) + " -o '" + Path("out") + "' '" + reference + "'", &out), 0)
+        << out;
+    const QImage expected = testsupport::DecodeWithLibjpeg(testsupport::ReadFileBytes(Path("out/whole.jpg")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string source = Write(std::string(c.name) + ".jpg", c.bytes);
+        ASSERT_EQ(
+            testsupport::RunCommand(std::string(VANTOREL_CLI) + " -o '" + Path("out") + "' '" + source + "'", &out), 0)
+            << out;
+        EXPECT_NE(out.find(std::string(c.name) + ".jpg: warning: The data after the picture is damaged ("),
+                  std::string::npos)
+            << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        EXPECT_EQ(
+            testsupport::DecodeWithLibjpeg(testsupport::ReadFileBytes(Path("out/" + std::string(c.name) + ".jpg"))),
+            expected)
+            << "the same picture as the whole file";
+        // Written over itself, a damaged source stays as it is.
+        EXPECT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --overwrite '" + source + "'", &out), 1) << out;
+        EXPECT_NE(out.find("damaged source, not overwritten"), std::string::npos) << out;
+        EXPECT_EQ(testsupport::ReadFileBytes(source), c.bytes);
+    }
 }
 
 } // namespace
