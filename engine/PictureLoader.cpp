@@ -21,6 +21,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -246,6 +247,31 @@ bool HasSignature(const QByteArray& d, const std::string& coder) {
     return head >= 18 && text < head;
 }
 
+// GraphicsMagick's message in words a person can act on: "damaged GIF file: corrupt image" rather
+// than "Magick: Corrupt image () reported by coders/gif.c:404 (DecodeImage)".
+std::string PlainMagickMessage(std::string message, const char* coder) {
+    if (message.rfind("Magick: ", 0) == 0)
+        message.erase(0, 8);
+    if (const std::size_t at = message.find(" reported by "); at != std::string::npos)
+        message.erase(at);
+    for (std::size_t at; (at = message.find("()")) != std::string::npos;)
+        message.erase(at, 2);
+    while (!message.empty() && (message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    if (message.empty())
+        message = "the reader gave no reason";
+    std::string lower = message;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
+    static const char* const kDamage[] = {"corrupt", "improper",         "unexpected end", "insufficient", "truncat",
+                                          "invalid", "negative or zero", "premature",      "bad"};
+    for (const char* word : kDamage)
+        if (lower.find(word) != std::string::npos)
+            return std::string("damaged ") + coder + " file: " + message;
+    return std::string("cannot read the ") + coder + " file: " + message;
+}
+
 QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits, ImageFileInfo& info) {
     const VantorelMagickReader& magick = MagickReader();
     if (!HasSignature(data, coder))
@@ -275,7 +301,7 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits, Imag
         throw EngineError("the picture is too large to read (" + std::to_string(pingedWidth) + " x " +
                           std::to_string(pingedHeight) + " pixels need more than the reader's 1 GiB of memory)");
     default:
-        throw EngineError(message);
+        throw EngineError(PlainMagickMessage(message, coder));
     }
     const std::unique_ptr<VantorelMagickImage, void (*)(VantorelMagickImage*)> image(handle, magick.Release);
     char used[64] = "";
@@ -305,7 +331,7 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits, Imag
         std::uint8_t* target = out.scanLine(y);
         if (magick.Row(image.get(), y, static_cast<int>(width), alpha, alpha ? row.data() : target, message,
                        sizeof message) != kVantorelMagickOk)
-            throw EngineError(message);
+            throw EngineError(PlainMagickMessage(message, coder));
         if (!alpha)
             continue;
         for (int x = 0; x < static_cast<int>(width); ++x) {

@@ -234,3 +234,31 @@ TEST_F(HostileInput, DamageAfterTheLastRowLeavesACompletePicture) {
 }
 
 } // namespace
+
+namespace {
+
+// Damaged pictures of the formats GraphicsMagick reads: the file's name, the kind of picture and the
+// reason in words; no source location of the library, no empty brackets.
+TEST_F(HostileInput, DamagedPicturesAreNamedInWords) {
+    std::string out;
+    for (const char* format : {"gif", "bmp"}) {
+        SCOPED_TRACE(format);
+        const std::string whole = Path(std::string("whole.") + format);
+        ASSERT_EQ(testsupport::RunCommand("gm convert -size 64x64 gradient:red-blue '" + whole + "'", &out), 0) << out;
+        std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(whole);
+        ASSERT_GT(bytes.size(), 400u);
+        bytes.resize(std::string(format) == "gif" ? 300 : 500); // cut inside the pixels
+        const std::string cut = Write(std::string("cut.") + format, bytes);
+        EXPECT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " -o '" + Path("out") + "' '" + cut + "'", &out),
+                  1);
+        const std::string kind = std::string(format) == "gif" ? "GIF" : "BMP";
+        EXPECT_NE(out.find("cut." + std::string(format) + ": cannot read picture: damaged " + kind + " file: "),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find(".c:"), std::string::npos) << out;
+        EXPECT_EQ(out.find("()"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Magick"), std::string::npos) << out;
+    }
+}
+
+} // namespace
