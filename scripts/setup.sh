@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins
   libjpeg62-turbo-dev libturbojpeg0-dev libjpeg-turbo-progs libexiv2-dev
   libgraphicsmagick++1-dev graphicsmagick libstb-dev libspng-dev libtiff-dev
-  liblcms2-dev liblcms2-utils icc-profiles-free libheif-dev libheif-examples
+  liblcms2-dev liblcms2-utils icc-profiles-free libheif-examples
   libcurl4-openssl-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
