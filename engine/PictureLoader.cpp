@@ -318,9 +318,11 @@ QImage ReadWithMagick(const QByteArray& data, const char* coder, int& bits, Imag
             continue;
         std::string profile(length, '\0');
         magick.Profile(image.get(), name, reinterpret_cast<unsigned char*>(profile.data()), length);
-        if (name[0] == 'E')
+        if (name[0] == 'E') {
             info.ExifTiff = ExifTiffOf(std::move(profile));
-        else
+            if (info.ExifTiff.empty())
+                info.MetadataProblem = "its EXIF data is damaged";
+        } else
             info.IccProfile.assign(profile.begin(), profile.end());
     }
     QImage out = MakeBitmap24(static_cast<int>(width), static_cast<int>(height));

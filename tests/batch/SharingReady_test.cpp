@@ -199,6 +199,38 @@ TEST_F(SharingReady, OtherFormatsKeepTheCamerasDataAndTheirColours) {
     EXPECT_NE(a, unconverted) << "a kept profile leaves the values as they are";
 }
 
+// Metadata that cannot be read is left out with a warning; the picture is compressed all the same.
+TEST_F(SharingReady, DamagedMetadataOfOtherFormatsIsReportedAndLeftOut) {
+    const std::string png = Path("damaged.png");
+    ASSERT_TRUE(
+        testsupport::MakePicture(40, 30, testsupport::PictureKind::kGradient).save(QString::fromStdString(png)));
+    std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(png);
+    // An eXIf chunk (right after IHDR) whose data is no EXIF at all; its CRC is right.
+    const std::string data = "not a TIFF structure";
+    std::string chunk = "eXIf" + data;
+    std::uint32_t crc = 0xFFFFFFFFu; // PNG's CRC-32, bit by bit
+    for (const char c : chunk) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc ^= 0xFFFFFFFFu;
+    std::vector<std::uint8_t> inserted = {0, 0, 0, static_cast<std::uint8_t>(data.size())};
+    inserted.insert(inserted.end(), chunk.begin(), chunk.end());
+    for (int shift : {24, 16, 8, 0})
+        inserted.push_back(static_cast<std::uint8_t>(crc >> shift));
+    bytes.insert(bytes.begin() + 33, inserted.begin(), inserted.end()); // signature 8 + IHDR 25
+    testsupport::WriteTempFile(m_dir.path().toStdString(), "damaged.png", bytes);
+    std::string out;
+    const std::string result = Compress(png, "--keep exif", &out);
+    EXPECT_NE(out.find("damaged.png: warning: The picture's metadata could not be read whole (the eXIf chunk holds no "
+                       "EXIF data)"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(testsupport::ReadFileBytes(result).empty());
+    EXPECT_EQ(Tags(result).find("Make"), std::string::npos);
+}
+
 TEST_F(SharingReady, ASourceThatCannotShrinkKeepsItsOwnBytes) {
     std::string out;
     // A result of the program cannot get 5 % smaller at the same level.
