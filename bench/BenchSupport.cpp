@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +24,23 @@ namespace bench {
 std::string CorpusDir() {
     const QString dir = QStringLiteral(VANTOREL_CORPUS);
     return QFileInfo(dir).isDir() ? dir.toStdString() : std::string();
+}
+
+std::string Camera20MpPhoto(const QString& folder, const char* benchName) {
+    const std::string corpus = CorpusDir();
+    if (corpus.empty()) {
+        std::printf("SKIPPED: no corpus folder beside the project\n");
+        return {};
+    }
+    const std::string largest = corpus + "/large/Infinite-Sea_by_Aury88.jpg";
+    const std::string photo = (folder + "/photo20mp.jpg").toStdString();
+    const QString convert = QStandardPaths::findExecutable("convert");
+    if (convert.isEmpty() || RunMeasured({convert.toStdString(), largest, "-resize", "5472x3648!", "-quality", "92",
+                                          "-sampling-factor", "2x2", photo},
+                                         benchName)
+                                     .Seconds < 0)
+        QFile::copy(QString::fromStdString(largest), QString::fromStdString(photo));
+    return photo;
 }
 
 std::string PhotoPath(int argc, char** argv, const char* defaultPhoto) {

@@ -25,6 +25,11 @@ struct Photo {
 // or a "<bench>: cannot decode" message (exitCode 1).
 bool OpenPhoto(int argc, char** argv, const char* defaultPhoto, const char* benchName, Photo& photo, int& exitCode);
 
+// A 20 MP camera's photograph (5472 x 3648, quality 92, 2x2 chroma) made from the corpus's largest
+// with ImageMagick's convert as `folder`/photo20mp.jpg (the largest itself, copied, without
+// convert). Empty, after a SKIPPED line, without the corpus.
+std::string Camera20MpPhoto(const QString& folder, const char* benchName);
+
 // Decodes a JPEG file into a 24-bit blue-green-red picture with libjpeg (null on failure).
 QImage DecodeJpegFile(const std::string& path);
 

@@ -25,7 +25,6 @@ constexpr const char* kProfile = "/usr/share/color/icc/compatibleWithAdobeRGB199
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString convert = QStandardPaths::findExecutable("convert");
     const QString exiftool = QStandardPaths::findExecutable("exiftool");
     const QString jpgicc = QStandardPaths::findExecutable("jpgicc");
     if (exiftool.isEmpty() || !QFile::exists(kProfile)) {
@@ -33,22 +32,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string photo = dir.filePath("photo20mp.jpg").toStdString();
-    if (argc > 1) {
+    if (argc > 1)
         QFile::copy(argv[1], QString::fromStdString(photo));
-    } else {
-        const std::string corpus = bench::CorpusDir();
-        if (corpus.empty()) {
-            std::printf("SKIPPED: no corpus folder beside the project\n");
-            return 0;
-        }
-        const std::string largest = corpus + "/large/Infinite-Sea_by_Aury88.jpg";
-        // 5472 x 3648: a 20 MP camera's picture, quality 92 with 2x2 chroma.
-        if (convert.isEmpty() || bench::RunMeasured({convert.toStdString(), largest, "-resize", "5472x3648!",
-                                                     "-quality", "92", "-sampling-factor", "2x2", photo},
-                                                    "bench_colour")
-                                         .Seconds < 0)
-            QFile::copy(QString::fromStdString(largest), QString::fromStdString(photo));
-    }
+    else if ((photo = bench::Camera20MpPhoto(dir.path(), "bench_colour")).empty())
+        return 0;
     if (bench::RunMeasured(
             {exiftool.toStdString(), "-q", "-overwrite_original", std::string("-icc_profile<=") + kProfile, photo},
             "bench_colour")

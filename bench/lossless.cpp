@@ -24,24 +24,10 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     std::string photo;
-    if (argc > 1) {
+    if (argc > 1)
         photo = argv[1];
-    } else {
-        const std::string corpus = bench::CorpusDir();
-        if (corpus.empty()) {
-            std::printf("SKIPPED: no corpus folder beside the project\n");
-            return 0;
-        }
-        const std::string largest = corpus + "/large/Infinite-Sea_by_Aury88.jpg";
-        photo = dir.filePath("photo20mp.jpg").toStdString();
-        // 5472 x 3648: a 20 MP camera's picture, quality 92 with 2x2 chroma.
-        const QString convert = QStandardPaths::findExecutable("convert");
-        if (convert.isEmpty() || bench::RunMeasured({convert.toStdString(), largest, "-resize", "5472x3648!",
-                                                     "-quality", "92", "-sampling-factor", "2x2", photo},
-                                                    "bench_lossless")
-                                         .Seconds < 0)
-            photo = largest;
-    }
+    else if ((photo = bench::Camera20MpPhoto(dir.path(), "bench_lossless")).empty())
+        return 0;
     const QString jpegtran = QStandardPaths::findExecutable("jpegtran");
     if (jpegtran.isEmpty()) {
         std::printf("SKIPPED: jpegtran is not installed\n");

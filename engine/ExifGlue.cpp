@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 namespace vantorel {
@@ -59,6 +60,20 @@ std::optional<std::string> Encode(const std::string& app1, Exiv2::ByteOrder orde
     std::string out(app1.data(), kExifHeaderSize);
     out.append(reinterpret_cast<const char*>(blob.data()), blob.size());
     return out;
+}
+
+// The segment with `edit` applied to its TIFF structure in place (nothing moves, so maker notes and
+// thumbnails, which point into the data, stay whole); nothing when the structure cannot be read or
+// the result would not fit, and Exiv2 is to write it anew instead.
+std::optional<std::string> EditInPlace(const std::string& app1, const std::function<void(TiffDirectoryEditor&)>& edit) {
+    TiffDirectoryEditor editor;
+    if (!HasExifHeader(app1) || !editor.Load(app1.substr(kExifHeaderSize)))
+        return std::nullopt;
+    edit(editor);
+    auto tiff = editor.Save(kMaxSegmentPayload - kExifHeaderSize);
+    if (!tiff)
+        return std::nullopt;
+    return app1.substr(0, kExifHeaderSize) + *tiff;
 }
 
 double RationalValue(const Exiv2::ExifData& data, const char* key) {
@@ -132,11 +147,8 @@ std::optional<ExifFields> ReadExifFields(const std::string& app1) {
 
 std::optional<std::string> RemoveExifLocation(const std::string& app1, std::string* error) {
     // The GPS directory and its values are overwritten with zeros; nothing else moves.
-    if (TiffDirectoryEditor editor; HasExifHeader(app1) && editor.Load(app1.substr(kExifHeaderSize))) {
-        editor.RemoveGps();
-        if (auto tiff = editor.Save(kMaxSegmentPayload - kExifHeaderSize))
-            return app1.substr(0, kExifHeaderSize) + *tiff;
-    }
+    if (auto edited = EditInPlace(app1, [](TiffDirectoryEditor& editor) { editor.RemoveGps(); }))
+        return edited;
     Exiv2::ExifData data;
     Exiv2::ByteOrder order;
     if (!Decode(app1, data, order, error))
@@ -209,19 +221,18 @@ std::optional<std::string> RemoveXmpLocation(const std::string& app1, std::strin
 std::optional<std::string> UpdateExif(const std::string& app1, const ExifUpdate& u, std::string* error) {
     // In place where the structure can be read: nothing moves, so maker notes and thumbnails,
     // which point into the data, stay whole. Exiv2 writes the rest anew.
-    if (TiffDirectoryEditor editor; HasExifHeader(app1) && editor.Load(app1.substr(kExifHeaderSize))) {
-        using E = TiffDirectoryEditor;
-        editor.Set(0, 0x0100, E::kLong, static_cast<std::uint32_t>(u.Width));  // ImageWidth
-        editor.Set(0, 0x0101, E::kLong, static_cast<std::uint32_t>(u.Height)); // ImageLength
-        editor.Set(0, 0x0112, E::kShort, static_cast<std::uint32_t>(u.Orientation));
-        editor.Set(0, 0x011A, E::kRational, static_cast<std::uint32_t>(u.XResolution), 1);
-        editor.Set(0, 0x011B, E::kRational, static_cast<std::uint32_t>(u.YResolution), 1);
-        editor.Set(0, 0x0128, E::kShort, static_cast<std::uint32_t>(u.ResolutionUnit));
-        editor.Set(1, 0xA002, E::kLong, static_cast<std::uint32_t>(u.Width));  // PixelXDimension
-        editor.Set(1, 0xA003, E::kLong, static_cast<std::uint32_t>(u.Height)); // PixelYDimension
-        if (auto tiff = editor.Save(kMaxSegmentPayload - kExifHeaderSize))
-            return app1.substr(0, kExifHeaderSize) + *tiff;
-    }
+    if (auto edited = EditInPlace(app1, [&u](TiffDirectoryEditor& editor) {
+            using E = TiffDirectoryEditor;
+            editor.Set(0, 0x0100, E::kLong, static_cast<std::uint32_t>(u.Width));  // ImageWidth
+            editor.Set(0, 0x0101, E::kLong, static_cast<std::uint32_t>(u.Height)); // ImageLength
+            editor.Set(0, 0x0112, E::kShort, static_cast<std::uint32_t>(u.Orientation));
+            editor.Set(0, 0x011A, E::kRational, static_cast<std::uint32_t>(u.XResolution), 1);
+            editor.Set(0, 0x011B, E::kRational, static_cast<std::uint32_t>(u.YResolution), 1);
+            editor.Set(0, 0x0128, E::kShort, static_cast<std::uint32_t>(u.ResolutionUnit));
+            editor.Set(1, 0xA002, E::kLong, static_cast<std::uint32_t>(u.Width));  // PixelXDimension
+            editor.Set(1, 0xA003, E::kLong, static_cast<std::uint32_t>(u.Height)); // PixelYDimension
+        }))
+        return edited;
     Exiv2::ExifData data;
     Exiv2::ByteOrder order;
     if (!Decode(app1, data, order, error))
