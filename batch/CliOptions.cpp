@@ -12,7 +12,8 @@ std::string CliUsage() {
            "                    [--no-auto-rotate] [naming options]\n"
            "                    [--recursive] [--overwrite] [--jobs N] [--keep LIST] [--no-keep-date]\n"
            "                    [--upload hosting|sharing [--sharing-id ID] [--gallery ID]] [--service-url URL]\n"
-           "                    [-o OUTDIR] INPUT...\n"
+           "                    [--files-from LIST [--null]] [--base DIR] [--shard K/N] [--skip-existing]\n"
+           "                    [--report-jsonl FILE] [-o OUTDIR] [INPUT...]\n"
            "       vantorel-cli --list-galleries --sharing-id ID [--service-url URL]\n"
            "\n"
            "Re-compresses each INPUT picture (or every picture of an INPUT folder) as a JPEG file\n"
@@ -64,6 +65,25 @@ std::string CliUsage() {
            "  --overwrite         let results replace their sources and existing files (refused\n"
            "                      otherwise); a damaged source is never replaced\n"
            "  --jobs N            pictures processed at once (default: one per core)\n"
+           "  --files-from LIST   also take the pictures listed in the file LIST, one path a line\n"
+           "                      (- reads standard input); empty lines are not entries\n"
+           "  --null              the entries of LIST end with a NUL byte (find -print0), not a\n"
+           "                      newline\n"
+           "  --base DIR          relative entries of LIST are relative to DIR, and each result's\n"
+           "                      folder below OUTDIR repeats its source's folder below DIR; an\n"
+           "                      entry or file INPUT outside DIR fails\n"
+           "  --shard K/N         take only the pictures of shard K of N (0 <= K < N): a picture's\n"
+           "                      shard is decided by its path below DIR (or as given) alone, so N\n"
+           "                      tasks with the same list, however each built it, take every\n"
+           "                      picture exactly once\n"
+           "  --skip-existing     skip a picture whose result exists and is not older than the\n"
+           "                      source (results are written whole or not at all): a run started\n"
+           "                      again after it was stopped does only the rest; a result older\n"
+           "                      than its source needs --overwrite to be replaced\n"
+           "  --report-jsonl FILE append one JSON object a line to FILE for each picture: source,\n"
+           "                      result, status (ok, failed, skipped), message, source_bytes,\n"
+           "                      result_bytes, ratio, luma_level, chroma_level, passes, ms, ssim;\n"
+           "                      each line is written whole, so tasks may share one file\n"
            "  --keep LIST         source segments kept: exif, icc, comments, all or none, separated\n"
            "                      by commas (default: the profile's choice)\n"
            "  --keep-date         give each result its source's modification time (default)\n"
@@ -78,9 +98,12 @@ std::string CliUsage() {
            "  -h, --help          show this text\n"
            "\n"
            "One line per file is printed: input, output, bytes, compression ratio and, after a\n"
-           "target search, its passes, then a closing line \"N processed, K failed\". Files that\n"
-           "fail get an error line on standard error and the run goes on. The exit status is 0\n"
-           "when every file succeeded, 1 when any failed, 2 for a bad command line or profile.\n";
+           "target search, its passes, then a closing line \"N processed, K failed\" (with\n"
+           "--skip-existing: \", S skipped\"). A source of several pages or frames gives its first\n"
+           "(\"page 1 of N\" on its line). Files that fail get an error line on standard error\n"
+           "and the run goes on. The exit status is 0 when every file succeeded, 1 when any\n"
+           "failed, 2 when the run could not be done: a bad command line, profile, output folder\n"
+           "or list, or a report that cannot be written (a scheduler retries only those).\n";
 }
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
@@ -255,6 +278,36 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                                    : options.ServiceUrl) = *v;
         } else if (arg == "--list-galleries") {
             options.ListGalleries = true;
+        } else if (arg == "--files-from" || arg == "--base" || arg == "--report-jsonl") {
+            const std::string* v = value(arg.c_str());
+            if (!v)
+                return std::nullopt;
+            if (v->empty()) {
+                error = arg + " needs a file or folder name";
+                return std::nullopt;
+            }
+            (arg == "--files-from" ? options.FilesFrom : arg == "--base" ? options.Base : options.ReportJsonl) = *v;
+        } else if (arg == "--null") {
+            options.NullSeparated = true;
+        } else if (arg == "--skip-existing") {
+            options.SkipExisting = true;
+        } else if (arg == "--shard") {
+            const std::string* v = value("--shard");
+            if (!v)
+                return std::nullopt;
+            // K/N in plain digits: no signs, spaces or other number forms.
+            const std::size_t slash = v->find('/');
+            const auto digits = [](const std::string& text) {
+                return !text.empty() && text.size() <= 7 && text.find_first_not_of("0123456789") == std::string::npos;
+            };
+            const std::string k = slash == std::string::npos ? std::string() : v->substr(0, slash);
+            const std::string n = slash == std::string::npos ? std::string() : v->substr(slash + 1);
+            if (!digits(k) || !digits(n) || std::stol(n) < 1 || std::stol(k) >= std::stol(n)) {
+                error = "--shard needs K/N with whole numbers 0 <= K < N (N up to 9999999), got '" + *v + "'";
+                return std::nullopt;
+            }
+            options.ShardIndex = static_cast<int>(std::stol(k));
+            options.ShardCount = static_cast<int>(std::stol(n));
         } else if (arg == "--no-name") {
             options.NoName = true;
         } else if (arg == "--recursive") {
@@ -300,7 +353,16 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
         error = "--max-size caps the result of a size or ratio search, not of --target-ssim";
         return std::nullopt;
     }
-    if (options.Inputs.empty()) {
+    if (options.NullSeparated && options.FilesFrom.empty()) {
+        error = "--null needs --files-from";
+        return std::nullopt;
+    }
+    if ((options.ShardCount > 0 || options.SkipExisting) && (options.NumPrefix || options.NumSuffix)) {
+        error = std::string(options.ShardCount > 0 ? "--shard" : "--skip-existing") +
+                " cannot be used with numbered names: a number depends on the pictures one run writes";
+        return std::nullopt;
+    }
+    if (options.Inputs.empty() && options.FilesFrom.empty()) {
         error = "no input files given";
         return std::nullopt;
     }

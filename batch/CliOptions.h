@@ -31,8 +31,16 @@ struct CliOptions {
     bool Recursive = false;       // --recursive: folders with their sub-folders
     bool Overwrite = false;       // --overwrite: results may replace their sources
     int Jobs = 0;                 // --jobs N, 0 = one per core
-    int KeepMask = -1;            // --keep exif,icc,comments,all,none; -1 = the profile's
-    bool KeepDate = true;         // --keep-date / --no-keep-date
+    // lists, shards and resuming, for runs that a scheduler splits over many tasks
+    std::string FilesFrom;      // --files-from FILE ("-": standard input)
+    bool NullSeparated = false; // --null: the list's entries end with NUL, not a newline
+    std::string Base;           // --base DIR
+    int ShardIndex = 0;         // --shard K/N
+    int ShardCount = 0;         // 0: no shards
+    bool SkipExisting = false;  // --skip-existing
+    std::string ReportJsonl;    // --report-jsonl FILE
+    int KeepMask = -1;          // --keep exif,icc,comments,all,none; -1 = the profile's
+    bool KeepDate = true;       // --keep-date / --no-keep-date
     // web sharing
     int Upload = 0;             // --upload hosting (1) | sharing (2)
     std::string SharingId;      // --sharing-id ID

@@ -4,6 +4,8 @@
 #include "FileCollection.h"
 #include "FileIdentity.h"
 #include "HeadlessApplication.h"
+#include "InputList.h"
+#include "JsonlReport.h"
 #include "PictureJob.h"
 #include "PictureLoader.h"
 #include "ProfileText.h"
@@ -156,10 +158,52 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
         return 2;
     }
 
-    // Pictures named directly, and every picture of a named folder (its sub-folders repeated below
-    // the output folder).
-    QStringList files, bases;
+    // The base folder of list entries, and the report, before any picture is read.
+    QString base;
+    if (!options.Base.empty()) {
+        const QFileInfo info(QString::fromStdString(options.Base));
+        if (!info.isDir()) {
+            err << "vantorel-cli: " << options.Base << ": base folder does not exist\n";
+            return 2;
+        }
+        base = QDir::cleanPath(info.absoluteFilePath());
+    }
+    JsonlReport report;
+    if (!options.ReportJsonl.empty())
+        if (const std::string problem = report.Open(options.ReportJsonl); !problem.empty()) {
+            err << "vantorel-cli: " << problem << "\n";
+            return 2;
+        }
+    bool reportFailed = false;
+    const auto addToReport = [&](const ReportEntry& entry) {
+        if (!report.IsOpen() || reportFailed)
+            return;
+        if (const std::string problem = report.Append(entry); !problem.empty()) {
+            err << "vantorel-cli: " << problem << "\n";
+            reportFailed = true;
+        }
+    };
     int failed = 0;
+    // An entry that cannot be taken: its line, and the run goes on.
+    const auto refuse = [&](const std::string& listed, const std::string& problem) {
+        const std::string shown = QString::fromUtf8(listed.data(), static_cast<qsizetype>(listed.size())).toStdString();
+        err << "vantorel-cli: " << shown << ": " << problem << "\n";
+        ReportEntry entry;
+        entry.Source = listed;
+        entry.Status = "failed";
+        entry.Message = problem;
+        addToReport(entry);
+        ++failed;
+    };
+
+    // Pictures named directly, every picture of a named folder (its sub-folders repeated below the
+    // output folder) and the entries of the list, each with the name the report gives it; with
+    // shards, only this task's.
+    QStringList files, bases;
+    std::vector<std::string> listedNames;
+    const auto inShard = [&](const QString& key) {
+        return options.ShardCount == 0 || ShardOf(key.toStdString(), options.ShardCount) == options.ShardIndex;
+    };
     for (const std::string& input : options.Inputs) {
         const QString name = QString::fromStdString(input);
         const QFileInfo info(name);
@@ -170,14 +214,49 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
                 err << "vantorel-cli: " << problem.toStdString() << "\n";
             failed += static_cast<int>(problems.size());
             std::sort(found.begin(), found.end()); // a stable order whatever the file system gives
-            for (const QString& f : found)
-                if (IsPictureFileName(f)) {
+            for (const QString& f : found) {
+                const QString key = ShardKey(f, base);
+                if (IsPictureFileName(f) && inShard(key.isEmpty() ? QDir::cleanPath(f) : key)) {
                     files << f;
                     bases << info.absoluteFilePath();
+                    listedNames.push_back(f.toStdString());
                 }
-        } else {
+            }
+        } else if (!base.isEmpty()) {
+            const QString key = ShardKey(QFileInfo(name).absoluteFilePath(), base);
+            if (!inShard(key.isEmpty() ? QDir::cleanPath(name) : key))
+                continue;
+            if (key.isEmpty()) {
+                refuse(input, "outside the base folder " + base.toStdString() + "; its result would have no place");
+                continue;
+            }
+            files << name;
+            bases << base;
+            listedNames.push_back(input);
+        } else if (inShard(QDir::cleanPath(name))) {
             files << name;
             bases << QString();
+            listedNames.push_back(input);
+        }
+    }
+    if (!options.FilesFrom.empty()) {
+        std::vector<ListEntry> entries;
+        std::string problem;
+        if (!ReadInputList(options.FilesFrom, options.NullSeparated, base, options.ShardIndex, options.ShardCount,
+                           entries, problem)) {
+            err << "vantorel-cli: " << problem << "\n";
+            return 2;
+        }
+        for (ListEntry& entry : entries) {
+            if (!entry.Problem.empty()) {
+                refuse(entry.Listed, entry.Problem);
+            } else if (QFileInfo(entry.Path).isDir()) {
+                refuse(entry.Listed, "a folder; a list names picture files");
+            } else {
+                files << entry.Path;
+                bases << base;
+                listedNames.push_back(std::move(entry.Listed));
+            }
         }
     }
 
@@ -206,6 +285,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
 
     TBatchProcess batch(files, naming, preferences);
     batch.BaseFolders = bases;
+    batch.SkipExisting = options.SkipExisting;
     batch.AllowOverwrite = options.Overwrite;
     batch.ReplaceExisting = options.Overwrite;
     batch.Jobs = options.Jobs;
@@ -237,22 +317,57 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     int uploadFailures = 0;
     const bool terminal = isatty(2) != 0;
     bool refusedOverwrite = false;
+    std::size_t doneCount = 0; // OnFileDone comes in list order
     batch.OnFileDone = [&](const QString& source, const QString& result, const QString& error,
                            const PictureResult& picture) {
+        const std::string& listed = listedNames[std::min(doneCount++, listedNames.size() - 1)];
         if (terminal)
             err << "\r\033[K";
         const std::string input = source.toStdString();
-        for (const std::string& warning : picture.Warnings)
+        ReportEntry entry;
+        entry.Source = listed;
+        if (const QFileInfo info(source); info.isFile())
+            entry.SourceBytes = info.size();
+        for (const std::string& warning : picture.Warnings) {
             err << "vantorel-cli: " << input << ": warning: " << warning << "\n";
+            entry.Message += (entry.Message.empty() ? "" : "; ") + warning;
+        }
         if (!error.isEmpty()) {
             err << "vantorel-cli: " << error.toStdString() << "\n";
             refusedOverwrite = refusedOverwrite || error.endsWith("would replace the source") ||
                                error.endsWith("would replace an existing file");
+            entry.Status = "failed";
+            entry.Message = (error.startsWith(source + ": ") ? error.mid(source.size() + 2) : error).toStdString();
+            addToReport(entry);
             return;
         }
-        if (result.isEmpty())
-            return; // skipped: a second name of a file already processed (its warning says so)
+        if (picture.Skipped) {
+            out << input << " -> " << QDir::current().relativeFilePath(result).toStdString()
+                << "  skipped: result exists\n"
+                << std::flush;
+            entry.Status = "skipped";
+            entry.Message = "result exists";
+            entry.Result = result.toStdString();
+            entry.ResultBytes = QFileInfo(result).size();
+            addToReport(entry);
+            return;
+        }
+        if (result.isEmpty()) { // a second name of a file already processed (its warning says so)
+            entry.Status = "skipped";
+            addToReport(entry);
+            return;
+        }
         const double ratio = static_cast<double>(picture.Width) * picture.Height * 3 / picture.Stream.size();
+        entry.Status = "ok";
+        entry.Result = result.toStdString();
+        entry.ResultBytes = static_cast<long long>(picture.Stream.size());
+        entry.Ratio = ratio;
+        entry.LumaLevel = picture.LumLevel;
+        entry.ChromaLevel = picture.ChromaLevel;
+        entry.Passes = picture.Passes;
+        entry.Milliseconds = picture.Milliseconds;
+        if (picture.Ssim >= -1)
+            entry.Ssim = picture.Ssim;
         out << input << " -> ";
         if (!options.Upload || !options.OutputDir.empty())
             out << QDir::current().relativeFilePath(result).toStdString() << "  ";
@@ -266,6 +381,10 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
         }
         if (picture.Searched)
             out << "  " << picture.Passes << (picture.Passes == 1 ? " pass" : " passes");
+        if (picture.Pages > 1) {
+            out << "  page 1 of " << picture.Pages;
+            entry.Pages = picture.Pages;
+        }
         if (picture.KeptSource)
             out << "  kept the source: the result was not smaller (" << picture.Stream.size() << " \u2192 "
                 << picture.EncodedSize << " bytes)";
@@ -281,10 +400,15 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
             const bool ok =
                 UploadToWeb(nullptr, sent, &client, text, gallery, sharingId, options.Upload == 2, addresses);
             out << "  " << (ok ? "uploaded: " : "") << text.toStdString();
-            if (!ok)
+            entry.Message += (entry.Message.empty() ? "" : "; ") + std::string(ok ? "uploaded: " : "upload failed: ") +
+                             text.toStdString();
+            if (!ok) {
                 ++uploadFailures;
+                entry.Status = "failed";
+            }
         }
         out << "\n" << std::flush;
+        addToReport(entry);
     };
     if (terminal)
         batch.OnProgress = [&](const TBatchProcProgress& p) {
@@ -300,7 +424,12 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     if (refusedOverwrite)
         err << "vantorel-cli: results that would replace their sources or existing files were not written; "
                "--overwrite allows it\n";
-    out << batch.ResultList.size() - uploadFailures << " processed, " << failed << " failed\n";
+    out << batch.ResultList.size() - uploadFailures << " processed, " << failed << " failed";
+    if (options.SkipExisting)
+        out << ", " << batch.SkippedCount << " skipped";
+    out << "\n";
+    if (reportFailed)
+        return 2; // the report is incomplete: the task did not do all it was asked to
     return failed > 0 ? 1 : 0;
 }
 

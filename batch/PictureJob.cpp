@@ -196,6 +196,7 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
             result.Error = "cannot read picture: " + message;
             return result;
         }
+        result.Pages = fileInfo.PageCount;
     }
     engine.SetSource(picture);
     engine.ApplyProfile(p);
@@ -281,6 +282,10 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     result.Width = engine.Data()->Width;
     result.Height = engine.Data()->Height;
     result.Passes = result.Searched ? engine.PassCount() : 0;
+    if (engine.Settings().CompressionMode == 0) {
+        result.LumLevel = engine.WorkingProfile().LumCompressionLevel;
+        result.ChromaLevel = engine.WorkingProfile().ChromCompressionLevel;
+    }
     // Never a bigger file by accident: a source that shows the same picture as the result would
     // (nothing changed, added or turned; whole) stays as it is when the result gains too little.
     if (settings.MinGainPercent >= 0 && jpeg && source.Data() && !source.Data()->Stream.empty() &&

@@ -45,6 +45,13 @@ struct PictureResult {
     // Stream is the source's own bytes: the result (EncodedSize bytes) was not smaller enough.
     bool KeptSource = false;
     std::size_t EncodedSize = 0;
+    int Pages = 1;    // pages or frames of the source; only the first is compressed
+    int LumLevel = 0; // the levels that made a Free-mode result (0: none did, another mode)
+    int ChromaLevel = 0;
+    // Set by the batch: the time the file took to read and compress, and whether it was skipped
+    // because its result exists.
+    double Milliseconds = -1;
+    bool Skipped = false;
 };
 
 // Applies the engine's unapplied recorded modifications to its source, oldest first: a resample

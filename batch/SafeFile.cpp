@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -96,10 +97,33 @@ void Unregister(int slot) {
         g_slots[slot].State.store(0);
 }
 
-bool ProcessAlive(long pid) { return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool ProcessAlive(long pid) {
+    return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
-// The process id in a temporary name, 0 when the name is not one of ours.
-long TemporaryOwner(const char* name) {
+// This machine's mark in temporary names: on a shared file system a process id means something only
+// on the machine that made the name. 16 hex digits of the host name's FNV-1a hash.
+const std::string& HostMark() {
+    static const std::string mark = [] {
+        char host[256] = {};
+        if (::gethostname(host, sizeof host - 1) != 0)
+            host[0] = '\0';
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        for (const char* c = host; *c; ++c) {
+            hash ^= static_cast<unsigned char>(*c);
+            hash *= 0x100000001b3ULL;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        return std::string(text);
+    }();
+    return mark;
+}
+
+// The process id in a temporary name, 0 when the name is not one of ours. Names are
+// ".vantorel-<pid>-<letters>.<host mark>.tmp"; `host` is set to the mark ("" in names of earlier
+// versions, which had none and were made on this machine).
+long TemporaryOwner(const char* name, std::string* host = nullptr) {
     const std::size_t prefix = sizeof kTemporaryPrefix - 1, suffix = sizeof kTemporarySuffix - 1;
     const std::size_t length = std::strlen(name);
     if (length <= prefix + suffix || std::strncmp(name, kTemporaryPrefix, prefix) != 0 ||
@@ -109,10 +133,25 @@ long TemporaryOwner(const char* name) {
     const long pid = std::strtol(name + prefix, &end, 10);
     if (end == name + prefix || *end != '-' || pid <= 0)
         return 0;
-    for (const char* c = end + 1; c < name + length - suffix; ++c)
-        if (!(*c >= 'a' && *c <= 'z'))
+    const char* letters = end + 1;
+    const char* stop = name + length - suffix;
+    const char* c = letters;
+    while (c < stop && *c >= 'a' && *c <= 'z')
+        ++c;
+    if (c == letters)
+        return 0;
+    std::string mark;
+    if (c < stop) {
+        if (*c != '.' || stop - (c + 1) != 16)
             return 0;
-    return end + 1 < name + length - suffix ? pid : 0;
+        for (const char* h = c + 1; h < stop; ++h)
+            if (!((*h >= '0' && *h <= '9') || (*h >= 'a' && *h <= 'f')))
+                return 0;
+        mark.assign(c + 1, stop);
+    }
+    if (host)
+        *host = std::move(mark);
+    return pid;
 }
 
 // Removes, once per folder and process, our temporary files that a killed earlier run left: older
@@ -134,8 +173,10 @@ void SweepFolder(int folder, const QString& folderName) {
         return;
     }
     while (const dirent* entry = ::readdir(listing)) {
-        const long pid = TemporaryOwner(entry->d_name);
-        if (pid == 0)
+        std::string host;
+        const long pid = TemporaryOwner(entry->d_name, &host);
+        // Another machine's (a shared file system): its process may be writing it now.
+        if (pid == 0 || (!host.empty() && host != HostMark()))
             continue;
         struct stat status {};
         if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode) ||
@@ -154,7 +195,7 @@ std::string NewTemporaryName() {
     std::lock_guard<std::mutex> lock(mutex);
     for (int i = 0; i < 8; ++i)
         name += static_cast<char>('a' + random() % 26);
-    return name + kTemporarySuffix;
+    return name + "." + HostMark() + kTemporarySuffix;
 }
 
 class Descriptor {
@@ -253,9 +294,13 @@ bool IsTemporaryFileName(const QString& fileName) {
     return TemporaryOwner(QFile::encodeName(fileName).constData()) != 0;
 }
 
-void ForceNamedTemporaryFiles(bool on) { g_forceNamed = on; }
+void ForceNamedTemporaryFiles(bool on) {
+    g_forceNamed = on;
+}
 
-void SetTemporaryFileHook(void (*hook)(const char* temporaryPath)) { g_hook = hook; }
+void SetTemporaryFileHook(void (*hook)(const char* temporaryPath)) {
+    g_hook = hook;
+}
 
 QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
                         const QDateTime& modificationTime) {

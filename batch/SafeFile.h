@@ -20,11 +20,15 @@ namespace vantorel {
 //
 // Where a named temporary file is needed (file systems without unnamed ones), it is removed when
 // the process ends by SIGTERM, SIGINT or SIGHUP (unless the program handles those signals itself),
-// and the first write into a folder removes what earlier runs left there when they were killed.
+// and the first write into a folder removes what earlier runs on this machine left there when they
+// were killed.
 QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
                         const QDateTime& modificationTime = {});
 
-// The temporary names this program uses: ".vantorel-<process id>-<letters>.tmp".
+// The temporary names this program uses: ".vantorel-<process id>-<letters>.<machine>.tmp", where
+// <machine> is 16 hex digits that tell this machine's names from other machines' on a shared file
+// system; the sweep of what killed runs left takes only this machine's (and names without the
+// mark, which earlier versions made).
 bool IsTemporaryFileName(const QString& fileName);
 
 // For tests: write through named temporary files only, as on a file system without unnamed ones;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <map>
@@ -95,6 +96,39 @@ void TBatchProcess::Execute() {
         if (const auto it = keptAs.find(sourceIds[static_cast<std::size_t>(i)]); it != keptAs.end() && it->second != i)
             duplicateOf[static_cast<std::size_t>(i)] = it->second;
 
+    // The result's name of a file; numbers as they stand now.
+    const auto targetOf = [&](int i) {
+        const QString& source = fileList.at(i);
+        TBatchProcOptions naming = Options;
+        if (i < BaseFolders.size() && !BaseFolders.at(i).isEmpty())
+            naming.BatchSrcFolder = BaseFolders.at(i);
+        // A JPEG stream is never written under another format's extension.
+        static const QStringList kJpegExtensions = {"jpg", "jpeg", "jpe", "jfif"};
+        if (!kJpegExtensions.contains(QFileInfo(source).suffix().toLower()))
+            naming.BatchForceJpgExt = true;
+        return QFileInfo(BatchResultName(source, naming)).absoluteFilePath();
+    };
+    // Files whose results exist already (decided before any is read, as the run found them).
+    std::vector<char> skipped(static_cast<std::size_t>(count), 0);
+    if (SkipExisting && Options.BatchFNPrefType != 2 && Options.BatchFNSufType != 2) {
+        // Only the first file of those whose results share a name can own it (a.jpg and a.png both
+        // name a.jpg): the later ones fail as they did when it was written.
+        std::set<QString> named;
+        for (int i = 0; i < count; ++i) {
+            if (duplicateOf[static_cast<std::size_t>(i)] >= 0 || !sourceIds[static_cast<std::size_t>(i)].Valid)
+                continue;
+            const QString target = targetOf(i);
+            if (!named.insert(target).second)
+                continue;
+            // Not a source of this run (its own or another's), not a link, and as new as its source;
+            // times at the millisecond, the grain at which a result is given its source's time.
+            const QFileInfo result(target), source(fileList.at(i));
+            skipped[static_cast<std::size_t>(i)] =
+                !result.isSymLink() && result.isFile() && !keptAs.count(FileIdentity::Of(target)) &&
+                result.lastModified().toMSecsSinceEpoch() >= source.lastModified().toMSecsSinceEpoch();
+        }
+    }
+
     // Workers leave their results in `results`; this thread names and writes them in list order.
     // Workers run at most eight files per worker ahead of the writing (a result waiting to be
     // written is only its compressed stream, and a tighter bound would leave workers idle behind one
@@ -113,6 +147,15 @@ void TBatchProcess::Execute() {
         sizes[static_cast<std::size_t>(i)] = QFileInfo(fileList.at(i)).size();
     std::vector<char> taken(static_cast<std::size_t>(count), 0);
     int takenCount = 0;
+    // Skipped files are never given to a worker: their results are there from the start.
+    for (int i = 0; i < count; ++i)
+        if (skipped[static_cast<std::size_t>(i)]) {
+            taken[static_cast<std::size_t>(i)] = 1;
+            ++takenCount;
+            results[static_cast<std::size_t>(i)].emplace().Skipped = true;
+        }
+    while (next < count && taken[static_cast<std::size_t>(next)])
+        ++next;
     bool stopping = false;
     PictureJobSettings job = Job;
     job.Threads = jobs > 1 ? 1 : 0; // parallel over files, or over rows for a single worker
@@ -136,6 +179,7 @@ void TBatchProcess::Execute() {
                 while (next < count && taken[static_cast<std::size_t>(next)])
                     ++next;
             }
+            const auto start = std::chrono::steady_clock::now();
             PictureResult result;
             try {
                 // The last files would leave cores idle at the end: they spread their rows over
@@ -145,6 +189,8 @@ void TBatchProcess::Execute() {
                     own.Threads = 0;
                 if (duplicateOf[static_cast<std::size_t>(index)] < 0)
                     result = ProcessPicture(fileList.at(index), own);
+                result.Milliseconds =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             } catch (const std::exception& e) {
                 result.Error = e.what();
             } catch (...) {
@@ -182,22 +228,22 @@ void TBatchProcess::Execute() {
         Progress.SourceFile = source;
         lastError.clear();
         QString writtenTarget;
-        if (numbersUsedUp) {
+        if (result.Skipped) {
+            writtenTarget = targetOf(i);
+            written.insert(writtenTarget);
+            writtenIds.insert(FileIdentity::Of(writtenTarget));
+            ++SkippedCount;
+        } else if (numbersUsedUp) {
             fail(source, "no file number is left after 2147483647");
         } else if (const int kept = duplicateOf[static_cast<std::size_t>(i)]; kept >= 0) {
-            result.Warnings.push_back("the same file as " + fileList.at(kept).toStdString() +
-                                      "; it is processed once, under that name");
+            result.Warnings.push_back(fileList.at(kept) == source
+                                          ? std::string("listed more than once; it is processed once")
+                                          : "the same file as " + fileList.at(kept).toStdString() +
+                                                "; it is processed once, under that name");
         } else if (result.Stream.empty()) {
             fail(source, result.Error);
         } else {
-            TBatchProcOptions naming = Options;
-            if (i < BaseFolders.size() && !BaseFolders.at(i).isEmpty())
-                naming.BatchSrcFolder = BaseFolders.at(i);
-            // A JPEG stream is never written under another format's extension.
-            static const QStringList kJpegExtensions = {"jpg", "jpeg", "jpe", "jfif"};
-            if (!kJpegExtensions.contains(QFileInfo(source).suffix().toLower()))
-                naming.BatchForceJpgExt = true;
-            const QString target = QFileInfo(BatchResultName(source, naming)).absoluteFilePath();
+            const QString target = targetOf(i);
             const QFileInfo sourceInfo(source);
             const QDateTime sourceTime = sourceInfo.lastModified();
             const qint64 sourceSize = sourceInfo.size();

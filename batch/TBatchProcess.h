@@ -16,10 +16,10 @@ namespace vantorel {
 
 // What the progress displays show of a run.
 struct TBatchProcProgress {
-    int FileIndex = 0;  // the file being finished, from 1
+    int FileIndex = 0; // the file being finished, from 1
     int FileCount = 0;
-    int Percent = 0;    // overall progress, 0..100
-    int Processed = 0;  // results written
+    int Percent = 0;   // overall progress, 0..100
+    int Processed = 0; // results written
     int Failed = 0;
     qint64 SourceBytes = 0; // of the results written so far
     qint64 ResultBytes = 0;
@@ -65,12 +65,19 @@ public:
     // False: a result whose name holds a file this run did not write (and that is not its own
     // source) is refused with an error line naming both.
     bool ReplaceExisting = true;
+    // True: a file whose result exists as a regular file not older than the source is not read; it
+    // is reported as skipped (OnFileDone's PictureResult::Skipped, SkippedCount). Results are
+    // renamed into place whole, so one that exists is complete: a run that was killed and is started
+    // again does only the rest. Not with numbered names (a number depends on the run), and never
+    // for a result that is its own source.
+    bool SkipExisting = false;
     Preferences Prefs;
-    PictureJobSettings Job;    // profile text (read from Options.BatchProfile by Execute when empty), mode, target
+    PictureJobSettings Job; // profile text (read from Options.BatchProfile by Execute when empty), mode, target
     int Jobs = 0;
-    QStringList ErrorList;      // one line per failed file, "<file>: <reason>"
+    QStringList ErrorList; // one line per failed file, "<file>: <reason>"
     int ErrorCount = 0;
-    QStringList ResultList;     // the results written, in order
+    int SkippedCount = 0;
+    QStringList ResultList; // the results written, in order
     TBatchProcProgress Progress;
     std::function<void(const TBatchProcProgress&)> OnProgress;
     // After each file, in list order: the result path (empty when it failed), the error line (empty

@@ -443,9 +443,16 @@ void TImageForm::RefreshStatus() {
     std::vector<StatusRun> sourceRuns = SourcePanelRuns(figures, sourceSize, options);
     if (!m_doc.SourceDamage().isEmpty())
         sourceRuns.push_back({QStringLiteral("  damaged"), true, Qt::red});
+    const int pages = m_doc.FileInfo().PageCount;
+    if (pages > 1)
+        sourceRuns.push_back({QString("  page 1 of %1").arg(pages), true});
     m_srcStatus->SetRuns(sourceRuns, figures.SourceRaised);
-    m_srcStatus->setToolTip(m_doc.SourceDamage().isEmpty() ? QString()
-                                                           : "The source file is damaged: " + m_doc.SourceDamage());
+    QStringList tips;
+    if (!m_doc.SourceDamage().isEmpty())
+        tips << "The source file is damaged: " + m_doc.SourceDamage();
+    if (pages > 1)
+        tips << QString("The source holds %1 pages or frames; only the first is shown and compressed.").arg(pages);
+    m_srcStatus->setToolTip(tips.join('\n'));
     m_resStatus->SetRuns(ResultPanelRuns(figures, resultSize, options, m_doc.ResultSsim()), figures.ResultRaised);
     LayOutStatus();
 }

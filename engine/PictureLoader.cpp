@@ -10,6 +10,7 @@
 #include "EngineError.h"
 #include "JpegCodec.h"
 #include "MagickReader.h"
+#include "PageCount.h"
 #include "PngReader.h"
 #include "PnmReader.h"
 #include "TJPEGImage.h"
@@ -565,6 +566,7 @@ QImage LoadPicture(const QString& fileName, bool preview, ImageFileInfo& info, i
     info.ExifTiff.clear();
     info.IccProfile.clear();
     info.MetadataProblem.clear();
+    info.PageCount = 1;
     const std::string name = fileName.toStdString();
     const QFileInfo fileInfo(fileName);
     QImage picture;
@@ -628,6 +630,8 @@ QImage LoadPicture(const QString& fileName, bool preview, ImageFileInfo& info, i
             }
             if (info.FormatName.isEmpty())
                 info.FormatName = QString::fromLatin1(used->name).left(40);
+            // Only the first page or frame is read; the others are counted, not decoded.
+            info.PageCount = CountPages(file, used->format);
         }
     } catch (const EngineError& e) {
         throw EngineError("Cannot read " + name + ": " + e.what());

@@ -246,6 +246,7 @@ TEST_F(SourceSafety, AReplacedFileKeepsItsPermissionsAndTheGivenDate) {
 TEST_F(SourceSafety, NamedTemporaryFilesDoNotOutliveTheRun) {
     // Killed before the rename by SIGTERM or SIGINT: the temporary file goes, the target stays.
     testsupport::WriteTempFile(Path("out"), "photo.jpg", {1, 2, 3});
+    QString machine; // the ".<16 hex digits>" that marks this machine's temporary names
     for (const int signalNumber : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signalNumber);
         QProcess writer;
@@ -255,6 +256,7 @@ TEST_F(SourceSafety, NamedTemporaryFilesDoNotOutliveTheRun) {
         const QString temporary = QString::fromLocal8Bit(writer.readLine()).trimmed();
         EXPECT_TRUE(vantorel::IsTemporaryFileName(QFileInfo(temporary).fileName())) << temporary.toStdString();
         EXPECT_TRUE(QFileInfo::exists(temporary)) << temporary.toStdString();
+        machine = QFileInfo(temporary).completeBaseName().section('.', -1);
         ASSERT_EQ(::kill(static_cast<pid_t>(writer.processId()), signalNumber), 0);
         ASSERT_TRUE(writer.waitForFinished(30000));
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit); // ended by the signal, as before
@@ -262,22 +264,31 @@ TEST_F(SourceSafety, NamedTemporaryFilesDoNotOutliveTheRun) {
         EXPECT_EQ(ReadFileBytes(Path("out/photo.jpg")), (std::vector<std::uint8_t>{1, 2, 3}));
     }
 
-    // What a killed earlier run left (SIGKILL leaves it) goes with the next write into the folder;
-    // a temporary file younger than this run, or another's, is left alone.
-    const std::string stale = Path("out/.vantorel-2147483000-abcdefgh.tmp");
-    const std::string fresh = Path("out/.vantorel-2147483001-abcdefgh.tmp");
+    // What a killed earlier run on this machine left (SIGKILL leaves it) goes with the next write
+    // into the folder, in today's names and in those of earlier versions (no machine mark). A
+    // temporary file younger than this run, another program's, or another machine's on a shared file
+    // system (its process id means nothing here; it may be writing it now) is left alone.
+    ASSERT_EQ(machine.size(), 16) << machine.toStdString();
+    const std::string other =
+        machine.startsWith('0') ? "1" + machine.mid(1).toStdString() : "0" + machine.mid(1).toStdString();
+    const std::string stale = Path("out/.vantorel-2147483000-abcdefgh." + machine.toStdString() + ".tmp");
+    const std::string staleOld = Path("out/.vantorel-2147483002-abcdefgh.tmp");
+    const std::string fresh = Path("out/.vantorel-2147483001-abcdefgh." + machine.toStdString() + ".tmp");
     const std::string foreign = Path("out/.vantorel-notes.tmp");
-    for (const std::string& name : {stale, fresh, foreign})
+    const std::string elsewhere = Path("out/.vantorel-2147483003-abcdefgh." + other + ".tmp");
+    for (const std::string& name : {stale, staleOld, fresh, foreign, elsewhere})
         testsupport::WriteTempFile(Path("out"), QFileInfo(QString::fromStdString(name)).fileName().toStdString(), {9});
-    for (const std::string& name : {stale, foreign}) {
+    for (const std::string& name : {stale, staleOld, foreign, elsewhere}) {
         QFile file(QString::fromStdString(name));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
     }
     EXPECT_EQ(vantorel::WriteFileSafely(QString::fromStdString(Path("out/next.jpg")), {1}), QString());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(stale)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(staleOld)));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fresh)));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(foreign)));
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(elsewhere)));
 }
 
 TEST_F(SourceSafety, AProfileCannotMakeTheProgramReadOrDeleteATransferFile) {

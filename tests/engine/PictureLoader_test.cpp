@@ -90,8 +90,8 @@ TEST_F(Loader, ReadsEveryFormatOfTheList) {
 TEST_F(Loader, OurOwnReadersAndTheTransferFile) {
     // A 2 x 1 Photoshop file, RGB, 8 bits, uncompressed, planar.
     QByteArray psd("8BPS\0\1\0\0\0\0\0\0\0\3\0\0\0\1\0\0\0\2\0\x08\0\3", 26);
-    psd.append(QByteArray(12, '\0')); // no colour mode data, resources or layers
-    psd.append(QByteArray("\0\0", 2));        // raw data
+    psd.append(QByteArray(12, '\0'));                      // no colour mode data, resources or layers
+    psd.append(QByteArray("\0\0", 2));                     // raw data
     psd.append(QByteArray("\xFF\x00\x00\x80\x10\x20", 6)); // R, G, B planes of two pixels
     Write("a.psd", psd);
     ImageFileInfo info;
@@ -158,7 +158,8 @@ TEST_F(Loader, RefusesWhatItMustNotRead) {
     QFile png(Convert("big.png"));
     ASSERT_TRUE(png.open(QIODevice::ReadWrite));
     QByteArray bytes = png.readAll();
-    const char huge[8] = {0, 1, static_cast<char>(0x86), static_cast<char>(0xA0), 0, 1, static_cast<char>(0x86), static_cast<char>(0xA0)};
+    const char huge[8] = {0, 1, static_cast<char>(0x86), static_cast<char>(0xA0),
+                          0, 1, static_cast<char>(0x86), static_cast<char>(0xA0)};
     std::memcpy(bytes.data() + 16, huge, 8);
     Write("big.png", bytes);
     Write("vector.bmp", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"></svg>");
@@ -170,9 +171,9 @@ TEST_F(Loader, RefusesWhatItMustNotRead) {
         const char* name;
         const char* message;
     };
-    for (const Case& c : {Case{"big.png", ""}, Case{"vector.bmp", ""}, Case{"script.png", ""},
-                          Case{"a.psp", "format not supported"}, Case{"empty.gif", ""}, Case{"folder.png", "folder"},
-                          Case{"missing.tif", "cannot open"}}) {
+    for (const Case& c :
+         {Case{"big.png", ""}, Case{"vector.bmp", ""}, Case{"script.png", ""}, Case{"a.psp", "format not supported"},
+          Case{"empty.gif", ""}, Case{"folder.png", "folder"}, Case{"missing.tif", "cannot open"}}) {
         SCOPED_TRACE(c.name);
         const auto start = std::chrono::steady_clock::now();
         const long long rss = testsupport::PeakRss();
@@ -195,3 +196,85 @@ TEST_F(Loader, RefusesWhatItMustNotRead) {
 }
 
 } // namespace
+
+namespace {
+
+// CRC-32 of PNG chunks (type and data).
+std::uint32_t Crc32(const QByteArray& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= static_cast<std::uint8_t>(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray BigEndian32(std::uint32_t v) {
+    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                           static_cast<char>(v)};
+    return QByteArray(bytes, 4);
+}
+
+} // namespace
+
+TEST_F(Loader, SourcesOfSeveralPagesOrFramesGiveTheirFirstAndSaySo) {
+    // Made by ImageMagick: the first page or frame red, the others other colours.
+    std::string output;
+    ASSERT_EQ(testsupport::RunCommand("cd '" + m_dir.path().toStdString() +
+                                          "' && convert -size 40x30 xc:red xc:lime xc:blue pages.tif && "
+                                          "convert -delay 10 -size 40x30 xc:red xc:lime xc:blue xc:white frames.gif && "
+                                          "convert -size 40x30 xc:red one.tif && convert -size 40x30 xc:red one.gif",
+                                      &output),
+              0)
+        << output;
+    // An animated PNG: an acTL chunk of 5 frames before the image data of a still one.
+    QFile still(m_png);
+    ASSERT_TRUE(still.open(QIODevice::ReadOnly));
+    QByteArray png = still.readAll();
+    const QByteArray actl = QByteArray("acTL") + BigEndian32(5) + BigEndian32(0);
+    png.insert(8 + 25, BigEndian32(8) + actl + BigEndian32(Crc32(actl))); // after IHDR
+    Write("frames.png", png);
+    // A TIFF whose directory chain leads back to its first directory: one page, no endless walk.
+    QFile one(Path("one.tif"));
+    ASSERT_TRUE(one.open(QIODevice::ReadOnly));
+    QByteArray looped = one.readAll();
+    const bool little = looped[0] == 'I';
+    const auto read32 = [&](int at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i)
+            v |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(looped[at + i])) << (little ? 8 * i : 24 - 8 * i);
+        return v;
+    };
+    const std::uint32_t first = read32(4);
+    const int entries = static_cast<std::uint8_t>(looped[first + (little ? 0 : 1)]) +
+                        256 * static_cast<std::uint8_t>(looped[first + (little ? 1 : 0)]);
+    for (int i = 0; i < 4; ++i)
+        looped[first + 2 + entries * 12 + i] = looped[4 + i]; // next directory = the first one
+    Write("looped.tif", looped);
+
+    const struct {
+        const char* name;
+        int pages;
+    } cases[] = {{"pages.tif", 3}, {"frames.gif", 4}, {"frames.png", 5}, {"one.tif", 1},
+                 {"one.gif", 1},   {"looped.tif", 1}, {"source.png", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImageFileInfo info;
+        const QImage picture = vantorel::LoadPictureWithInfo(Path(c.name), false, info);
+        EXPECT_EQ(info.PageCount, c.pages);
+        if (QString(c.name).contains("tif") || QString(c.name).contains("gif")) {
+            EXPECT_EQ(QColor(picture.pixel(5, 5)), QColor(Qt::red)); // the first page, not another
+        }
+    }
+    // vantorel-cli says it on the file's line.
+    QDir(m_dir.path()).mkdir("out");
+    ASSERT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " -o '" + Path("out").toStdString() + "' '" +
+                                          Path("pages.tif").toStdString() + "' '" + Path("one.gif").toStdString() + "'",
+                                      &output),
+              0)
+        << output;
+    EXPECT_NE(output.find("pages.jpg  "), std::string::npos) << output;
+    EXPECT_NE(output.find("page 1 of 3"), std::string::npos) << output;
+    EXPECT_EQ(output.find("page 1 of 1"), std::string::npos) << output;
+}

@@ -1,0 +1,101 @@
+// Sharding costs nothing: 24 photographs as one `vantorel-cli --jobs 2` run and as two shard tasks
+// of `--jobs 1` side by side (`--shard 0/2` and `1/2` over the same list), in turns, three rounds,
+// medians of whole-process wall times. The shards' results must be the single run's.
+// Usage: bench_shards
+#include "BenchSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+constexpr int kPhotos = 24;
+
+QByteArray Bytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const std::string corpus = bench::CorpusDir();
+    if (corpus.empty()) {
+        std::printf("SKIPPED: no corpus folder beside the project\n");
+        return 0;
+    }
+    QStringList photos;
+    for (const char* folder : {"large", "medium"})
+        for (const QString& name :
+             QDir(QString::fromStdString(corpus + "/" + folder)).entryList({"*.jpg"}, QDir::Files, QDir::Name))
+            if (photos.size() < kPhotos)
+                photos << QString::fromStdString(corpus + "/" + folder + "/") + name;
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath("in/a");
+    QDir(dir.path()).mkpath("in/b");
+    QFile list(dir.filePath("list.txt"));
+    if (!list.open(QIODevice::WriteOnly))
+        return 1;
+    double megapixels = 0;
+    for (int i = 0; i < photos.size(); ++i) {
+        const QString name = QString("%1/%2.jpg").arg(i % 2 ? "a" : "b").arg(i, 2, 10, QChar('0'));
+        QFile::copy(photos[i], dir.filePath("in/" + name));
+        list.write((name + "\n").toUtf8());
+        const QSize size = QImageReader(photos[i]).size();
+        megapixels += size.width() * double(size.height()) / 1e6;
+    }
+    list.close();
+    std::printf("%lld photographs, %.0f MP\n", static_cast<long long>(photos.size()), megapixels);
+    const std::string cli = (QCoreApplication::applicationDirPath() + "/../batch/vantorel-cli").toStdString();
+    const std::string common = " --set LumCompressionLevel=26 --set ChromCompressionLevel=26 --files-from '" +
+                               dir.filePath("list.txt").toStdString() + "' --base '" +
+                               dir.filePath("in").toStdString() + "'";
+    std::vector<double> single, shards;
+    for (int round = 0; round < 3; ++round) {
+        const std::string out1 = dir.filePath(QString("one%1").arg(round)).toStdString();
+        const std::string out2 = dir.filePath(QString("two%1").arg(round)).toStdString();
+        QDir().mkpath(QString::fromStdString(out1));
+        QDir().mkpath(QString::fromStdString(out2));
+        const auto runSingle = [&] {
+            single.push_back(
+                bench::RunMeasured({"/bin/sh", "-c", cli + common + " --jobs 2 -o '" + out1 + "' >/dev/null"},
+                                   "bench_shards")
+                    .Seconds);
+        };
+        const auto runShards = [&] {
+            const std::string task = cli + common + " --jobs 1 -o '" + out2 + "' --shard ";
+            shards.push_back(
+                bench::RunMeasured({"/bin/sh", "-c", task + "0/2 >/dev/null & " + task + "1/2 >/dev/null & wait"},
+                                   "bench_shards")
+                    .Seconds);
+        };
+        std::vector<std::function<void()>> runs = {runSingle, runShards};
+        if (round % 2)
+            std::reverse(runs.begin(), runs.end());
+        for (const auto& run : runs)
+            run();
+        if (round == 0)
+            for (int i = 0; i < photos.size(); ++i) {
+                const QString name = QString("%1/%2.jpg").arg(i % 2 ? "a" : "b").arg(i, 2, 10, QChar('0'));
+                const QByteArray a = Bytes(QString::fromStdString(out1) + "/" + name);
+                if (a.isEmpty() || a != Bytes(QString::fromStdString(out2) + "/" + name)) {
+                    std::printf("FAILED: the shards' result of %s differs from the single run's\n", qPrintable(name));
+                    return 1;
+                }
+            }
+    }
+    const double t1 = bench::Median(single), t2 = bench::Median(shards);
+    std::printf("one task, --jobs 2: %.2f s (%.0f MP/s)\n", t1, megapixels / t1);
+    std::printf("two shard tasks, --jobs 1 each: %.2f s (%.0f MP/s)\n", t2, megapixels / t2);
+    std::printf("ratio shards / single run: %.3f\n", t2 / t1);
+    return 0;
+}
