@@ -197,6 +197,7 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
             return result;
         }
         result.Pages = fileInfo.PageCount;
+        result.Warnings = fileInfo.Warnings;
     }
     engine.SetSource(picture);
     engine.ApplyProfile(p);

@@ -157,9 +157,11 @@ void ImageDocument::LoadFinished() {
     } else {
         if (m_engine.Settings().CompressionMode == 2)
             m_engine.Settings().CompressionMode = 1;
-        // The camera's data and the colour profile of other formats, as a JPEG's segments would be
-        // (what could not be read is left out; the window has no place for warnings of a load).
-        (void)m_engine.SetSourceMetadata(m_fileInfo.ExifTiff, m_fileInfo.IccProfile, m_fileInfo.MetadataProblem);
+        // The camera's data and the colour profile of other formats, as a JPEG's segments would be;
+        // what could not be read is left out and joins the reader's warnings in the status line.
+        for (std::string& warning :
+             m_engine.SetSourceMetadata(m_fileInfo.ExifTiff, m_fileInfo.IccProfile, m_fileInfo.MetadataProblem))
+            m_fileInfo.Warnings.push_back(std::move(warning));
         m_engine.ConvertToSrgb(m_loadedPicture);
     }
     SetSource(m_loadedPicture);

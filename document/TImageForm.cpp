@@ -443,15 +443,24 @@ void TImageForm::RefreshStatus() {
     std::vector<StatusRun> sourceRuns = SourcePanelRuns(figures, sourceSize, options);
     if (!m_doc.SourceDamage().isEmpty())
         sourceRuns.push_back({QStringLiteral("  damaged"), true, Qt::red});
-    const int pages = m_doc.FileInfo().PageCount;
-    if (pages > 1)
-        sourceRuns.push_back({QString("  page 1 of %1").arg(pages), true});
+    const ImageFileInfo& file = m_doc.FileInfo();
+    if (file.PageCount > 1)
+        sourceRuns.push_back({QString("  page 1 of %1").arg(file.PageCount), true});
+    // What the reader forgave (damaged ancillary chunks) or could not take of the camera's data.
+    QStringList forgiven;
+    for (const std::string& warning : file.Warnings)
+        forgiven << QString::fromStdString(warning);
+    if (!forgiven.isEmpty())
+        sourceRuns.push_back({QStringLiteral("  warning"), true, QColor(176, 96, 0)});
     m_srcStatus->SetRuns(sourceRuns, figures.SourceRaised);
     QStringList tips;
     if (!m_doc.SourceDamage().isEmpty())
         tips << "The source file is damaged: " + m_doc.SourceDamage();
-    if (pages > 1)
-        tips << QString("The source holds %1 pages or frames; only the first is shown and compressed.").arg(pages);
+    if (file.PageCount > 1)
+        tips << QString("The source holds %1 pages or frames; only the first is shown and compressed.")
+                    .arg(file.PageCount);
+    for (const QString& warning : forgiven)
+        tips << "Warning: " + warning;
     m_srcStatus->setToolTip(tips.join('\n'));
     m_resStatus->SetRuns(ResultPanelRuns(figures, resultSize, options, m_doc.ResultSsim()), figures.ResultRaised);
     LayOutStatus();

@@ -7,6 +7,8 @@
 #include <QImage>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vantorel {
 
@@ -14,6 +16,7 @@ namespace vantorel {
 struct DirectPicture {
     QImage Bitmap;
     int BitsPerPixel = 0;
+    std::vector<std::string> Warnings; // faults the reader forgave, in words
 };
 
 // Raised by a direct reader, before it allocates the bitmap, for a variant it does not read (a TIFF

@@ -470,7 +470,8 @@ private:
 // reader sees the data come first: the format's signature and a header's size claim within the
 // limits. Nothing when the format has no direct reader, or when its reader leaves this variant to
 // GraphicsMagick.
-std::optional<QImage> ReadDirect(const std::string& coder, PictureSource& source, int& bits) {
+std::optional<QImage> ReadDirect(const std::string& coder, PictureSource& source, int& bits,
+                                 std::vector<std::string>& warnings) {
     DirectPicture (*reader)(QFile&) = coder == "PNG"    ? ReadPng
                                       : coder == "TIFF" ? ReadTiff
                                       : coder == "PNM"  ? ReadPnm
@@ -485,6 +486,8 @@ std::optional<QImage> ReadDirect(const std::string& coder, PictureSource& source
     try {
         DirectPicture picture = reader(source.Stream());
         bits = picture.BitsPerPixel;
+        for (std::string& warning : picture.Warnings)
+            warnings.push_back(std::move(warning));
         return std::move(picture.Bitmap);
     } catch (const UnsupportedVariant&) {
         return std::nullopt;
@@ -498,7 +501,7 @@ QImage ReadWith(const Reader& r, PictureSource& source, bool direct, bool previe
         return ReadJpeg(source.All(), preview, pw, ph, info, bits);
     case ReaderKind::kMagick:
         if (direct)
-            if (std::optional<QImage> picture = ReadDirect(r.coder, source, bits))
+            if (std::optional<QImage> picture = ReadDirect(r.coder, source, bits, info.Warnings))
                 return std::move(*picture);
         return ReadWithMagick(source.All(), r.coder, bits, info);
     case ReaderKind::kPsd:
@@ -567,6 +570,7 @@ QImage LoadPicture(const QString& fileName, bool preview, ImageFileInfo& info, i
     info.IccProfile.clear();
     info.MetadataProblem.clear();
     info.PageCount = 1;
+    info.Warnings.clear();
     const std::string name = fileName.toStdString();
     const QFileInfo fileInfo(fileName);
     QImage picture;

@@ -60,6 +60,7 @@ struct ImageFileInfo {
     std::vector<std::uint8_t> IccProfile; // its ICC profile
     std::string MetadataProblem;          // why data that is there could not be read
     int PageCount = 1;                    // pages or frames in the file; only the first is read
+    std::vector<std::string> Warnings;    // faults of the file that the reader forgave, in words
 };
 
 // Reads the file into a 24-bit blue-green-red bitmap and fills the record. The reader is chosen by

@@ -47,6 +47,76 @@ std::uint32_t BigEndian(const char* at) {
     return v;
 }
 
+// Watches the chunks that pass for the faults of ancillary chunks that decoders forgive (a damaged
+// CRC, a second copy, a place after the image data or the palette, a wrong length): libspng drops
+// such a chunk silently, the reader says what it dropped.
+class ChunkChecker {
+public:
+    void Begin(const char* type, std::uint32_t length) {
+        std::memcpy(m_type, type, 4);
+        m_length = length;
+        m_dataLeft = length;
+        m_crcGot = 0;
+        m_crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    }
+    void SeenImageData() { m_afterImageData = true; }
+    // Bytes of the chunk's data and CRC, in order.
+    void Pass(const char* bytes, std::size_t size) {
+        const std::size_t data = static_cast<std::size_t>(std::min<std::uint64_t>(m_dataLeft, size));
+        m_crc = crc32(m_crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(data));
+        m_dataLeft -= data;
+        for (std::size_t i = data; i < size && m_crcGot < 4; ++i)
+            m_crcBytes[m_crcGot++] = bytes[i];
+    }
+    void End(std::vector<std::string>& warnings) {
+        const std::string type(m_type, 4);
+        if (std::memcmp(m_type, "PLTE", 4) == 0)
+            m_afterPalette = true;
+        if (!(m_type[0] & 0x20) || m_crcGot < 4 || warnings.size() >= 16)
+            return; // critical chunks are libspng's to judge; a short chunk ends the file
+        const auto warn = [&](const std::string& what) { warnings.push_back("PNG file: " + what + "; it is ignored"); };
+        if (BigEndian(m_crcBytes) != static_cast<std::uint32_t>(m_crc)) {
+            warn("the " + type + " chunk is damaged (CRC error)");
+            return;
+        }
+        struct Rule {
+            const char* type;
+            int place;           // 0 before the palette, 1 before the image data, 2 anywhere
+            std::uint32_t least; // the lengths the chunk may have
+            std::uint32_t most;
+        };
+        static constexpr Rule kRules[] = {{"cHRM", 0, 32, 32}, {"gAMA", 0, 4, 4},          {"iCCP", 0, 3, 0xFFFFFFFF},
+                                          {"sBIT", 0, 1, 4},   {"sRGB", 0, 1, 1},          {"bKGD", 1, 1, 6},
+                                          {"hIST", 1, 2, 512}, {"tRNS", 1, 1, 256},        {"pHYs", 1, 9, 9},
+                                          {"oFFs", 1, 9, 9},   {"sCAL", 1, 4, 0xFFFFFFFF}, {"pCAL", 1, 12, 0xFFFFFFFF},
+                                          {"tIME", 2, 7, 7},   {"eXIf", 2, 8, 0xFFFFFFFF}};
+        for (const Rule& rule : kRules) {
+            if (type != rule.type)
+                continue;
+            if (std::find(m_seen.begin(), m_seen.end(), type) != m_seen.end())
+                warn("a second " + type + " chunk");
+            else if ((rule.place == 0 && (m_afterPalette || m_afterImageData)) || (rule.place == 1 && m_afterImageData))
+                warn("the " + type + " chunk is out of place (after the " +
+                     (m_afterImageData ? std::string("image data") : std::string("palette")) + ")");
+            else if (m_length < rule.least || m_length > rule.most)
+                warn("the " + type + " chunk has a wrong length (" + std::to_string(m_length) + " bytes)");
+            else
+                m_seen.push_back(type); // a chunk dropped does not count as the one there is
+        }
+    }
+
+private:
+    char m_type[4] = {};
+    std::uint32_t m_length = 0;
+    std::uint64_t m_dataLeft = 0;
+    uLong m_crc = 0;
+    char m_crcBytes[4] = {};
+    int m_crcGot = 0;
+    bool m_afterPalette = false;
+    bool m_afterImageData = false;
+    std::vector<std::string> m_seen;
+};
+
 // The file as libspng reads it, with each IDAT chunk over kIdatPiece bytes cut into pieces of that
 // size, each with its own CRC (the chunk's own CRC is checked here): libspng reads a whole IDAT chunk
 // into memory, and some writers put all of a picture's data in a single one. It also tells whether
@@ -72,6 +142,8 @@ public:
     }
 
     bool Damaged() const { return m_damaged; }
+    // What was wrong with ancillary chunks that the decoder ignores (as browsers do).
+    std::vector<std::string> TakeWarnings() { return std::move(m_warnings); }
     bool EndWhole() const { return m_state == State::kAfterEnd && m_endWhole; }
 
 private:
@@ -93,6 +165,8 @@ private:
                 return true; // the short rest; libspng then asks for more and gets the end of the file
             }
             const std::uint32_t length = BigEndian(out);
+            if (std::memcmp(out + 4, "IDAT", 4) == 0)
+                m_chunk.SeenImageData();
             if (std::memcmp(out + 4, "IDAT", 4) == 0 && length > kIdatPiece) {
                 m_left = length;
                 m_crc = crc32(0, reinterpret_cast<const Bytef*>("IDAT"), 4);
@@ -102,13 +176,16 @@ private:
             m_left = static_cast<qint64>(length) + 4; // data and CRC
             m_inEnd = std::memcmp(out + 4, "IEND", 4) == 0;
             m_state = State::kPassing;
+            m_chunk.Begin(out + 4, length);
             return true;
         }
         case State::kPassing:
             if (!Fill(static_cast<qint64>(std::min<qint64>(m_left, kIdatPiece))))
                 return false;
+            m_chunk.Pass(m_pending.data(), m_size);
             m_left -= static_cast<qint64>(m_size);
             if (m_left == 0) {
+                m_chunk.End(m_warnings);
                 m_endWhole = m_inEnd;
                 m_state = m_inEnd ? State::kAfterEnd : State::kChunkStart;
             }
@@ -160,6 +237,8 @@ private:
     bool m_inEnd = false;
     bool m_endWhole = false;
     bool m_damaged = false;
+    ChunkChecker m_chunk;
+    std::vector<std::string> m_warnings;
 };
 
 [[noreturn]] void Fail(int code, const ChunkStream& stream) {
@@ -381,7 +460,7 @@ DirectPicture ReadPng(QFile& file) {
         Fail(e, stream);
     if (!stream.EndWhole())
         Fail(SPNG_IO_EOF, stream);
-    return {out, converter.Class(&palette).BitsPerPixel()};
+    return {out, converter.Class(&palette).BitsPerPixel(), stream.TakeWarnings()};
 }
 
 } // namespace vantorel

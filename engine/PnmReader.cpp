@@ -265,7 +265,7 @@ DirectPicture ReadPnm(QFile& file) {
         bits = grey ? 8 : 24;
         break;
     }
-    return {out, bits};
+    return {out, bits, {}};
 }
 
 } // namespace vantorel

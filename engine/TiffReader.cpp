@@ -311,7 +311,7 @@ DirectPicture ReadTiff(QFile& file) {
                                       bgra.data());
             }
         }
-        return {out, converter.Class().BitsPerPixel()};
+        return {out, converter.Class().BitsPerPixel(), {}};
     }
 
     const tmsize_t lineBytes = TIFFScanlineSize(tiff);
@@ -325,7 +325,7 @@ DirectPicture ReadTiff(QFile& file) {
             Fail(message, "the TIFF data is damaged");
         converter.Convert(lineData, width, out.scanLine(y), bgra.data());
     }
-    return {out, converter.Class().BitsPerPixel()};
+    return {out, converter.Class().BitsPerPixel(), {}};
 }
 
 } // namespace vantorel

@@ -261,4 +261,72 @@ TEST_F(HostileInput, DamagedPicturesAreNamedInWords) {
     }
 }
 
+TEST_F(HostileInput, PngFaultsThatBrowsersForgiveOpenWithAWarning) {
+    // A 16 x 8 picture as Qt writes it (IHDR first, IEND last), with chunks put in or changed.
+    QImage red(16, 8, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(Path("clean.png"))));
+    const std::vector<std::uint8_t> clean = testsupport::ReadFileBytes(Path("clean.png"));
+    const auto afterHeader = [&](std::vector<std::vector<std::uint8_t>> chunks) {
+        std::vector<std::uint8_t> bytes(clean.begin(), clean.begin() + 33);
+        for (const auto& c : chunks)
+            bytes.insert(bytes.end(), c.begin(), c.end());
+        bytes.insert(bytes.end(), clean.begin() + 33, clean.end());
+        return bytes;
+    };
+    const auto beforeEnd = [&](const std::vector<std::uint8_t>& chunk) {
+        std::vector<std::uint8_t> bytes(clean.begin(), clean.end() - 12);
+        bytes.insert(bytes.end(), chunk.begin(), chunk.end());
+        bytes.insert(bytes.end(), clean.end() - 12, clean.end());
+        return bytes;
+    };
+    using testsupport::PngChunk;
+    const std::vector<std::uint8_t> gama = PngChunk("gAMA", {0, 0, 0xB1, 0x8F});
+    std::vector<std::uint8_t> badHeader = clean;
+    badHeader[8 + 8 + 9] = 7; // no such colour type (the header's CRC made to match again)
+    const std::vector<std::uint8_t> header =
+        PngChunk("IHDR", std::vector<std::uint8_t>(badHeader.begin() + 16, badHeader.begin() + 29));
+    std::copy(header.begin(), header.end(), badHeader.begin() + 8);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* words; // of the warning, or of the error when `opens` is false
+        bool opens;
+    } cases[] = {
+        {"crc", afterHeader({PngChunk("gAMA", {0, 0, 0xB1, 0x8F}, true)}), "the gAMA chunk is damaged (CRC error)",
+         true},
+        {"twice", afterHeader({gama, gama}), "a second gAMA chunk", true},
+        {"late", beforeEnd(PngChunk("sRGB", {0})), "the sRGB chunk is out of place (after the image data)", true},
+        {"late-trns", beforeEnd(PngChunk("tRNS", {0, 0, 0, 0, 0, 0})), "the tRNS chunk is out of place", true},
+        {"length", afterHeader({PngChunk("oFFs", {0, 0})}), "the oFFs chunk has a wrong length (2 bytes)", true},
+        {"header", badHeader, "the PNG data is damaged (invalid color type)", false},
+        {"cut", std::vector<std::uint8_t>(clean.begin(), clean.begin() + 45), "the PNG file is truncated", false},
+    };
+    std::string out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Write(std::string(c.name) + ".png", c.bytes);
+        EXPECT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " -o '" + Path("out") + "' '" + file + "'", &out),
+                  c.opens ? 0 : 1);
+        EXPECT_NE(out.find(std::string(c.name) +
+                           ".png: " + (c.opens ? "warning: PNG file: " : "cannot read picture: ") + c.words),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(out.find(".c:"), std::string::npos) << out;
+        EXPECT_EQ(out.find("()"), std::string::npos) << out;
+        const QString result = QString::fromStdString(Path("out/" + std::string(c.name) + ".jpg"));
+        EXPECT_EQ(QFileInfo::exists(result), c.opens);
+        if (c.opens) { // the picture itself, whole
+            const QImage decoded(result);
+            EXPECT_NEAR(qRed(decoded.pixel(8, 4)), 254, 2);
+            EXPECT_NEAR(qGreen(decoded.pixel(8, 4)), 0, 2);
+        }
+    }
+    // A clean file says nothing.
+    EXPECT_EQ(testsupport::RunCommand(
+                  std::string(VANTOREL_CLI) + " -o '" + Path("out") + "' '" + Path("clean.png") + "'", &out),
+              0);
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+}
+
 } // namespace

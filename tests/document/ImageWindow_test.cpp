@@ -172,6 +172,45 @@ TEST_F(ImageWindow, LoadsOnAWorkerPaintsTheSourceAndShowsTheResult) {
     EXPECT_TRUE(host.Errors.isEmpty());
 }
 
+// A source of several pages, and one whose reader forgave a damaged chunk, say so in the source's
+// status panel, with the details in its tooltip.
+TEST_F(ImageWindow, TheSourcePanelSaysPagesAndForgivenFaults) {
+    std::string output;
+    ASSERT_EQ(
+        testsupport::RunCommand("cd '" + Dir() + "' && convert -size 64x48 xc:red xc:lime xc:blue pages.tif", &output),
+        0)
+        << output;
+    QImage red(32, 16, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(QString::fromStdString(Dir() + "/clean.png")));
+    std::vector<std::uint8_t> png = testsupport::ReadFileBytes(Dir() + "/clean.png");
+    const std::vector<std::uint8_t> gama = testsupport::PngChunk("gAMA", {0, 0, 0xB1, 0x8F});
+    for (int copy = 0; copy < 2; ++copy)
+        png.insert(png.begin() + 33, gama.begin(), gama.end());
+    testsupport::WriteTempFile(Dir(), "twice.png", png);
+    const struct {
+        const char* name;
+        const char* run;
+        const char* tip;
+    } cases[] = {{"pages.tif", "  page 1 of 3", "The source holds 3 pages or frames; only the first is shown"},
+                 {"twice.png", "  warning", "Warning: PNG file: a second gAMA chunk; it is ignored"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHost host;
+        vantorel::Preferences prefs;
+        vantorel::TImageForm form(prefs, host);
+        form.resize(900, 500);
+        form.show();
+        form.LoadFromFile(QString::fromStdString(Dir() + "/" + c.name), true);
+        ASSERT_TRUE(
+            WaitFor([&] { return !form.Document().Busy() && form.Document().ResultSize() > 0; }, &form.Document()));
+        const QString text = vantorel::PlainText(form.SourceStatus().Runs());
+        EXPECT_TRUE(text.contains(c.run)) << text.toStdString();
+        EXPECT_TRUE(form.SourceStatus().toolTip().contains(c.tip)) << form.SourceStatus().toolTip().toStdString();
+        EXPECT_TRUE(host.Errors.isEmpty());
+    }
+}
+
 // A photograph in another colour space shows as other programs show it: converted to sRGB when the
 // result does not keep its profile, and painted converted by both views when it does.
 TEST_F(ImageWindow, BothViewsShowColourManagedPictures) {

@@ -197,27 +197,6 @@ TEST_F(Loader, RefusesWhatItMustNotRead) {
 
 } // namespace
 
-namespace {
-
-// CRC-32 of PNG chunks (type and data).
-std::uint32_t Crc32(const QByteArray& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-QByteArray BigEndian32(std::uint32_t v) {
-    const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
-                           static_cast<char>(v)};
-    return QByteArray(bytes, 4);
-}
-
-} // namespace
-
 TEST_F(Loader, SourcesOfSeveralPagesOrFramesGiveTheirFirstAndSaySo) {
     // Made by ImageMagick: the first page or frame red, the others other colours.
     std::string output;
@@ -232,8 +211,8 @@ TEST_F(Loader, SourcesOfSeveralPagesOrFramesGiveTheirFirstAndSaySo) {
     QFile still(m_png);
     ASSERT_TRUE(still.open(QIODevice::ReadOnly));
     QByteArray png = still.readAll();
-    const QByteArray actl = QByteArray("acTL") + BigEndian32(5) + BigEndian32(0);
-    png.insert(8 + 25, BigEndian32(8) + actl + BigEndian32(Crc32(actl))); // after IHDR
+    const std::vector<std::uint8_t> actl = testsupport::PngChunk("acTL", {0, 0, 0, 5, 0, 0, 0, 0});
+    png.insert(8 + 25, reinterpret_cast<const char*>(actl.data()), static_cast<qsizetype>(actl.size())); // after IHDR
     Write("frames.png", png);
     // A TIFF whose directory chain leads back to its first directory: one page, no endless walk.
     QFile one(Path("one.tif"));

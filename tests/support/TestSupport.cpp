@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
 
 #include <chrono>
 #include <csetjmp>
@@ -497,6 +497,14 @@ void Chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 }
 
 } // namespace
+
+std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& data, bool damagedCrc) {
+    std::vector<std::uint8_t> out;
+    Chunk(out, type, data);
+    if (damagedCrc)
+        ++out.back();
+    return out;
+}
 
 std::vector<std::uint8_t> PngSizeBomb(std::uint32_t width, std::uint32_t height) {
     std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

@@ -99,6 +99,8 @@ std::vector<std::uint8_t> HeaderBomb(std::vector<std::uint8_t> jpeg);
 std::vector<std::uint8_t> ScanBomb(const std::vector<std::uint8_t>& jpeg, int scans);
 // A PNG of about 1 KB whose header claims width x height pixels.
 std::vector<std::uint8_t> PngSizeBomb(std::uint32_t width, std::uint32_t height);
+// A PNG chunk: length, type, data and its CRC (off by one when `damagedCrc`).
+std::vector<std::uint8_t> PngChunk(const char* type, const std::vector<std::uint8_t>& data, bool damagedCrc = false);
 
 // Starts a QApplication on the offscreen platform once per process (fonts and windows need one).
 void EnsureGuiApplication();
