@@ -878,9 +878,13 @@ void RunTranscode(Transcoder& t, const std::vector<std::uint8_t>& source, const 
 
 } // namespace
 
-std::vector<std::uint8_t> TranscodeLossless(const std::vector<std::uint8_t>& source, const LosslessSetup& setup,
-                                            const std::vector<JpegMarker>& markers, WarningList& warnings,
-                                            const JpegWriter::PassProgress& progress) {
+namespace {
+
+// One transcode. When it fails on what follows a sequential picture whose one scan of every
+// component was read whole, `cut` is set to the offset of the marker the reader failed on.
+std::vector<std::uint8_t> TranscodeStream(const std::vector<std::uint8_t>& source, const LosslessSetup& setup,
+                                          const std::vector<JpegMarker>& markers, WarningList& warnings,
+                                          const JpegWriter::PassProgress& progress, std::size_t& cut) {
     std::vector<std::uint8_t> bytes;
     auto t = std::make_unique<Transcoder>();
     std::memset(&t->dinfo, 0, sizeof t->dinfo);
@@ -906,8 +910,54 @@ std::vector<std::uint8_t> TranscodeLossless(const std::vector<std::uint8_t>& sou
                 jpeg_destroy_decompress(&t.dinfo);
         }
     } cleanup{*t};
-    RunTranscode(*t, source, setup, markers);
+    try {
+        RunTranscode(*t, source, setup, markers);
+    } catch (const EJPEG&) {
+        const jpeg_decompress_struct& d = t->dinfo;
+        if (!t->readerCreated || d.progressive_mode || d.comps_in_scan != d.num_components || d.total_iMCU_rows == 0 ||
+            d.input_iMCU_row < d.total_iMCU_rows || !d.src)
+            throw;
+        std::size_t at = std::min(static_cast<std::size_t>(d.src->next_input_byte - source.data()), source.size());
+        // Back to the start of the marker: 0xFF and a marker code that entropy-coded data never holds.
+        while (at >= 2 && !(source[at - 2] == 0xFF && source[at - 1] >= 0xC0 && source[at - 1] != 0xFF &&
+                            !(source[at - 1] >= 0xD0 && source[at - 1] <= 0xD7)))
+            --at;
+        cut = at >= 2 ? at - 2 : 0;
+        throw;
+    }
     return bytes;
+}
+
+} // namespace
+
+std::vector<std::uint8_t> TranscodeLossless(const std::vector<std::uint8_t>& source, const LosslessSetup& setup,
+                                            const std::vector<JpegMarker>& markers, WarningList& warnings,
+                                            const JpegWriter::PassProgress& progress) {
+    std::size_t cut = 0;
+    try {
+        return TranscodeStream(source, setup, markers, warnings, progress, cut);
+    } catch (const EJPEG& e) {
+        // Every coefficient was read: what is damaged is what follows the picture (a second frame, a
+        // bogus segment, junk), as the decode path finds too. The copy is made of the stream up to
+        // the marker the reader failed on, ended there, and the source counts as damaged.
+        if (cut == 0)
+            throw;
+        std::vector<std::uint8_t> whole(source.begin(), source.begin() + static_cast<std::ptrdiff_t>(cut));
+        whole.push_back(0xFF);
+        whole.push_back(0xD9);
+        std::vector<std::uint8_t> copy;
+        std::size_t again = 0;
+        WarningList repeated; // the first attempt said all of these already
+        try {
+            copy = TranscodeStream(whole, setup, markers, repeated, progress, again);
+        } catch (const EJPEG&) {
+            throw e;
+        }
+        warnings.Add(std::string("The data after the picture is damaged (") + e.what() +
+                         "); every row of the picture was read",
+                     true);
+        return copy;
+    }
 }
 
 std::vector<std::uint8_t> DecodeLuma(const std::vector<std::uint8_t>& stream, int& width, int& height) {

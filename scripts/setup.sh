@@ -14,6 +14,8 @@ packages=(
   clang libclang-rt-14-dev
   libimage-exiftool-perl fonts-dejavu-core
   desktop-file-utils
+  # tests/deploy: a one-node Slurm cluster of their own, GNU parallel, the Kubernetes manifest read as YAML
+  slurmctld slurmd slurm-client munge parallel python3-yaml
 )
 
 missing=()

@@ -230,6 +230,43 @@ TEST_F(HostileInput, DamageAfterTheLastRowLeavesACompletePicture) {
         EXPECT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --overwrite '" + source + "'", &out), 1) << out;
         EXPECT_NE(out.find("damaged source, not overwritten"), std::string::npos) << out;
         EXPECT_EQ(testsupport::ReadFileBytes(source), c.bytes);
+        // The Lossless copy takes every coefficient of the picture, as jpegtran copies the whole file's.
+        ASSERT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --mode lossless --suffix -copy -o '" +
+                                              Path("out") + "' '" + source + "'",
+                                          &out),
+                  0)
+            << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+        EXPECT_EQ(testsupport::DecodeWithLibjpeg(
+                      testsupport::ReadFileBytes(Path("out/" + std::string(c.name) + "-copy.jpg"))),
+                  testsupport::DecodeWithLibjpeg(whole));
+        EXPECT_EQ(
+            testsupport::RunCommand(std::string(VANTOREL_CLI) + " --mode lossless --overwrite '" + source + "'", &out),
+            1)
+            << out;
+        EXPECT_EQ(testsupport::ReadFileBytes(source), c.bytes);
+    }
+    // A scan cut short and then such a marker: the rows the decoder fills, with both warnings, once
+    // each, in both paths; the source is never replaced.
+    std::vector<std::uint8_t> cutShort(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
+    cutShort.insert(cutShort.end(), {0xFF, 0xF7, 0x00, 0x04, 'a', 'b', 0xFF, 0xD9});
+    const std::string inside = Write("inside.jpg", cutShort);
+    for (const char* mode : {"free", "lossless"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --mode " + mode + " -o '" + Path("out") +
+                                              "' --overwrite '" + inside + "'",
+                                          &out),
+                  0)
+            << out;
+        const std::size_t first = out.find("warning: Corrupt JPEG data: premature end of data segment");
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find("premature end", out.find("premature end") + 1), std::string::npos) << out;
+        EXPECT_NE(out.find("Unsupported marker type 0xf7"), std::string::npos) << out;
+        EXPECT_EQ(testsupport::RunCommand(
+                      std::string(VANTOREL_CLI) + " --mode " + mode + " --overwrite '" + inside + "'", &out),
+                  1)
+            << out;
+        EXPECT_EQ(testsupport::ReadFileBytes(inside), cutShort);
     }
 }
 
