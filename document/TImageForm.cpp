@@ -384,13 +384,16 @@ void TImageForm::ResultChanged() {
     const bool hasResult = m_doc.CorrectionView() == 1 || m_doc.ResultSize() > 0;
     // Values in the source's colour space are shown converted to the screen's sRGB.
     const TJPEGImage& engine = m_doc.Engine();
-    const auto sourceColour = engine.SourceColour() && !engine.DecodedInSrgb() ? engine.SourceColour() : nullptr;
+    // Ink values are converted as they are decoded, the source's and a Lossless copy's alike.
+    const bool inks = engine.SourceColour() && engine.SourceColour()->Cmyk();
+    const auto sourceColour =
+        engine.SourceColour() && !engine.DecodedInSrgb() && !inks ? engine.SourceColour() : nullptr;
     const bool showsResult =
         !m_sourceAsResult && m_doc.ActiveEditTool() == ImageDocument::kNoEditTool && m_doc.CorrectionView() != 1;
     m_srcView->SetDisplayConversion(sourceColour);
-    m_resView->SetDisplayConversion(!showsResult                          ? sourceColour
-                                    : engine.ResultCarriesColourProfile() ? engine.SourceColour()
-                                                                          : nullptr);
+    m_resView->SetDisplayConversion(!showsResult                                   ? sourceColour
+                                    : engine.ResultCarriesColourProfile() && !inks ? engine.SourceColour()
+                                                                                   : nullptr);
     if (m_doc.ActiveEditTool() != ImageDocument::kNoEditTool && !m_sourceAsResult) {
         // The tool draws into its picture in place: the view reads those pixels without sharing
         // them, so that no stroke copies the whole picture. Every change of the tool comes here.

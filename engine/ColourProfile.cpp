@@ -254,21 +254,33 @@ std::shared_ptr<const SrgbConversion> SrgbConversion::For(const std::vector<std:
         kind != cmsSigColorSpaceClass)
         throw EngineError("it is a profile of an unsupported class");
     const cmsColorSpaceSignature space = cmsGetColorSpace(input.Handle);
-    if (space != cmsSigRgbData && space != cmsSigGrayData)
-        throw EngineError("its colours are neither RGB nor grey");
+    if (space != cmsSigRgbData && space != cmsSigGrayData && space != cmsSigCmykData)
+        throw EngineError("its colours are not RGB, grey or CMYK");
     ProfileHandle srgb(cmsCreate_sRGBProfile());
     const bool grey = space == cmsSigGrayData;
+    const bool cmyk = space == cmsSigCmykData;
     // No cache inside the transform: threads share it.
-    cmsHTRANSFORM transform =
-        cmsCreateTransform(input.Handle, grey ? TYPE_GRAY_8 : TYPE_BGR_8, srgb.Handle, TYPE_BGR_8,
-                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
+    cmsHTRANSFORM transform = cmsCreateTransform(input.Handle,
+                                                 grey   ? TYPE_GRAY_8
+                                                 : cmyk ? TYPE_CMYK_8
+                                                        : TYPE_BGR_8,
+                                                 srgb.Handle, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
+                                                 cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOCACHE);
     if (!transform)
         throw EngineError("its colours cannot be converted to sRGB");
 
     std::shared_ptr<SrgbConversion> conversion(new SrgbConversion);
     conversion->m_transform = transform;
     conversion->m_grey = grey;
+    conversion->m_cmyk = cmyk;
     conversion->m_description = DescriptionOf(input.Handle);
+    if (cmyk) { // never the same as sRGB: the ink values must always be converted
+        std::lock_guard<std::mutex> lock(mutex);
+        if (made.size() >= 8)
+            made.clear();
+        made.emplace(key, conversion);
+        return conversion;
+    }
     conversion->m_tables = BuildMatrixShaper(input.Handle, srgb.Handle);
 
     // sRGB under another name converts every colour to itself, within a level.
@@ -313,6 +325,13 @@ SrgbConversion::~SrgbConversion() {
         cmsDeleteTransform(static_cast<cmsHTRANSFORM>(m_transform));
 }
 
+void SrgbConversion::ConvertCmykRow(std::uint8_t* cmyk, int width, bool inverted, std::uint8_t* bgr) const {
+    if (inverted) // Adobe's files store 255 - ink
+        for (std::uint8_t* p = cmyk; p < cmyk + 4 * static_cast<std::ptrdiff_t>(width); ++p)
+            *p = static_cast<std::uint8_t>(255 - *p);
+    cmsDoTransform(static_cast<cmsHTRANSFORM>(m_transform), cmyk, bgr, static_cast<cmsUInt32Number>(width));
+}
+
 void SrgbConversion::ConvertRows(QImage& bitmap, int first, int end) const {
     const int width = bitmap.width();
     std::vector<std::uint8_t> grey(m_grey ? static_cast<std::size_t>(width) : 0);
@@ -339,6 +358,8 @@ void SrgbConversion::ConvertRows(QImage& bitmap, int first, int end) const {
 }
 
 void SrgbConversion::Convert(QImage& bitmap, int threads) const {
+    if (m_cmyk)
+        return; // ink values are converted row by row as they are decoded
     const int height = bitmap.height();
     if (height == 0 || bitmap.width() == 0)
         return;

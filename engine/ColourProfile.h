@@ -27,8 +27,8 @@ class SrgbConversion {
 public:
     // Null when the profile is sRGB (or does the same: every colour within one level) and nothing
     // needs converting. Throws EngineError naming the fault when the profile cannot be used: not
-    // an ICC profile, a device link, abstract or named-colour profile, or colours other than RGB
-    // and grey.
+    // an ICC profile, a device link, abstract or named-colour profile, or colours other than RGB,
+    // grey and CMYK.
     static std::shared_ptr<const SrgbConversion> For(const std::vector<std::uint8_t>& profile);
 
     ~SrgbConversion();
@@ -41,9 +41,15 @@ public:
     // A converted copy (for the views); the input stays as it is.
     QImage Converted(const QImage& bitmap, int threads = 0) const;
 
+    // A CMYK profile converts rows of four-byte ink values as a decoder gives them (`inverted`:
+    // stored as 255 - ink, as Adobe's files are; the row is changed then) to blue-green-red;
+    // Convert and Converted are for RGB and grey profiles only.
+    void ConvertCmykRow(std::uint8_t* cmyk, int width, bool inverted, std::uint8_t* bgr) const;
+
     // The profile's description, as its own text gives it.
     const std::string& Description() const { return m_description; }
     bool Grey() const { return m_grey; }
+    bool Cmyk() const { return m_cmyk; }
 
     // The table form of a matrix-shaper profile's conversion: each input value's share of the
     // three sRGB channels in linear light (the tone curve, then one column of the matrix to sRGB's
@@ -67,6 +73,7 @@ private:
     void* m_transform = nullptr; // cmsHTRANSFORM, for every other profile
     std::unique_ptr<MatrixShaper> m_tables;
     bool m_grey = false;
+    bool m_cmyk = false;
     std::string m_description;
 };
 

@@ -2,6 +2,8 @@
 // setjmp target first and holds no object with a destructor in the frames libjpeg may jump over.
 #include "JpegCodec.h"
 
+#include "ColourProfile.h"
+
 #include "Bitmap24.h"
 #include "CoefficientStore.h"
 #include "EngineError.h"
@@ -750,7 +752,9 @@ QImage JpegReader::Decode(const DecodeOptions& options, const RowProgress& progr
             if (cmyk) {
                 std::uint8_t* row = st.cmykRow.data();
                 got = ReadRows(st, &row, 1);
-                if (got == 1)
+                if (got == 1 && options.CmykProfile)
+                    options.CmykProfile->ConvertCmykRow(row, width, d.saw_Adobe_marker != 0, image.scanLine(done));
+                else if (got == 1)
                     CmykRowToBgr(row, width, d.saw_Adobe_marker != 0, image.scanLine(done));
             } else {
                 const int count = std::min(16, height - done);

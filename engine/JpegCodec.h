@@ -16,6 +16,8 @@
 
 namespace vantorel {
 
+class SrgbConversion;
+
 // Collects codec warnings: the first kMaxWarnings texts, then only a count.
 class WarningList {
 public:
@@ -151,6 +153,9 @@ struct DecodeOptions {
     int Colours = 236;
     bool BestSpeed = false;          // fast integer DCT, one-pass quantisation, ordered dithering
     bool ProgressiveDisplay = false; // show every scan of a multi-scan file as it arrives
+    // A CMYK picture's profile: its ink values converted to sRGB through it (null: the plain
+    // conversion of inks to RGB).
+    const SrgbConversion* CmykProfile = nullptr;
 };
 
 // (first row, row count) of the rows decoded since the last report, and whether the picture is

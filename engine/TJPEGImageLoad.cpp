@@ -158,6 +158,14 @@ std::vector<std::string> TJPEGImage::SetSourceMetadata(const std::string& exifTi
     m_markerReload = false;
     m_orientation = 1; // the reader gives the pixels as they are to be shown
     ReadColourProfile();
+    if (m_colour && m_colour->Cmyk()) {
+        // The reader made the inks RGB without the profile; the profile describes neither those
+        // values nor any result's.
+        m_colour.reset();
+        m_markerTexts[2].clear();
+        m_colourWarning = "The picture's CMYK colour profile cannot be used by its reader; the colours are "
+                          "converted without it";
+    }
     if (!m_colourWarning.empty())
         warnings.push_back(m_colourWarning);
     return warnings;
@@ -165,8 +173,9 @@ std::vector<std::string> TJPEGImage::SetSourceMetadata(const std::string& exifTi
 
 bool TJPEGImage::ConvertToSrgb(QImage& picture) {
     m_decodedInSrgb = false;
+    // A CMYK profile describes ink values that the picture's reader has already made RGB.
     if (!m_colour || (S().KeepJPEGDataMask & kKeepColourProfileBit) || picture.format() != QImage::Format_BGR888 ||
-        m_colour->Grey())
+        m_colour->Grey() || m_colour->Cmyk())
         return false;
     m_colour->Convert(picture, Threads);
     m_decodedInSrgb = true;
@@ -212,6 +221,12 @@ const QImage& TJPEGImage::GetBitmap() {
     options.Colours = s.Colours;
     options.BestSpeed = s.Performance == 1;
     options.ProgressiveDisplay = s.ProgressiveDisplay;
+    // Ink values are converted through their profile as they are decoded: a result can never carry a
+    // CMYK profile over the RGB values it holds, and a Lossless copy's view shows what its profile
+    // says.
+    const bool cmykProfile = m_colour && m_colour->Cmyk() && reader.ReadHeader().Components == 4;
+    if (cmykProfile)
+        options.CmykProfile = m_colour.get();
 
     int width = 0, height = 0;
     reader.ScaledSize(s.DecodeScale, width, height);
@@ -248,9 +263,9 @@ const QImage& TJPEGImage::GetBitmap() {
         }
         // Only a source's decode decides the flag: a result's decode shows the result as it is.
         if (!m_resultStream) {
-            m_decodedInSrgb = false;
+            m_decodedInSrgb = cmykProfile && !m_decoded.isNull();
             // A grey profile describes one channel: on a colour picture it is passed over.
-            if (m_colour && !(s.KeepJPEGDataMask & kKeepColourProfileBit) && !m_decoded.isNull() &&
+            if (m_colour && !cmykProfile && !(s.KeepJPEGDataMask & kKeepColourProfileBit) && !m_decoded.isNull() &&
                 m_decoded.format() == QImage::Format_BGR888 && (!m_colour->Grey() || data->Grayscale)) {
                 m_colour->Convert(m_decoded, Threads);
                 m_decodedInSrgb = true;

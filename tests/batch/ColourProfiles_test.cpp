@@ -13,6 +13,7 @@
 
 #include <lcms2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -48,6 +49,51 @@ std::string DisplayP3() {
     const cmsCIExyYTRIPLE primaries = {{0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
     const double srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
     return MakeRgbProfile(primaries, cmsBuildParametricToneCurve(nullptr, 4, srgbCurve), "Test Display P3");
+}
+
+// A printing profile made with LittleCMS: ink values to Lab through a table, with a warm cast and
+// deeper shadows than the plain formula that turns inks into RGB, so that the two differ clearly.
+std::string MakeCmykProfile() {
+    cmsHPROFILE lab = cmsCreateLab4Profile(nullptr);
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM toLab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, 0);
+    const auto sampler = [](const cmsUInt16Number in[], cmsUInt16Number out[], void* cargo) -> cmsInt32Number {
+        const double k = 1 - in[3] / 65535.0;
+        double rgb[3];
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = std::pow((1 - in[c] / 65535.0) * k, 1.3);
+        rgb[0] = std::min(1.0, rgb[0] * 1.05 + 0.02); // warmer
+        rgb[2] = rgb[2] * 0.9;
+        cmsCIELab value;
+        cmsDoTransform(static_cast<cmsHTRANSFORM>(cargo), rgb, &value, 1);
+        cmsFloat2LabEncoded(out, &value);
+        return TRUE;
+    };
+    cmsPipeline* pipeline = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* table = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(table, sampler, toLab, 0);
+    cmsPipelineInsertStage(pipeline, cmsAT_BEGIN, table);
+    cmsHPROFILE profile = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetProfileVersion(profile, 2.1);
+    cmsSetDeviceClass(profile, cmsSigOutputClass);
+    cmsSetColorSpace(profile, cmsSigCmykData);
+    cmsSetPCS(profile, cmsSigLabData);
+    cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
+    cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsMLU* text = cmsMLUalloc(nullptr, 1);
+    cmsMLUsetASCII(text, "en", "US", "Test CMYK press");
+    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+    cmsMLUfree(text);
+    cmsUInt32Number size = 0;
+    cmsSaveProfileToMem(profile, nullptr, &size);
+    std::string bytes(size, '\0');
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+    cmsCloseProfile(profile);
+    cmsPipelineFree(pipeline);
+    cmsDeleteTransform(toLab);
+    cmsCloseProfile(srgb);
+    cmsCloseProfile(lab);
+    return bytes;
 }
 
 std::string Srgb() {
@@ -171,6 +217,39 @@ TEST_F(ColourProfiles, AnSrgbProfileChangesNothing) {
         EXPECT_EQ(ShareBeyond(testsupport::DecodeWithLibjpeg(result), today, 0), 0.0);
         EXPECT_EQ(out.find("warning"), std::string::npos) << out;
     }
+}
+
+// A CMYK photograph with its press profile (as Adobe's programs write them: inverted ink values)
+// is converted through the profile, as jpgicc converts it; its result never carries the profile,
+// kept or not, and its Lossless copy keeps the inks and the profile.
+TEST_F(ColourProfiles, CmykPhotographsAreConvertedThroughTheirProfile) {
+    std::string out;
+    ASSERT_EQ(
+        RunCommand("convert '" + Path("plain.jpg") + "' -colorspace CMYK -quality 95 '" + Path("inks.jpg") + "'", &out),
+        0)
+        << out;
+    const std::vector<std::uint8_t> inks = testsupport::ReadFileBytes(Path("inks.jpg"));
+    ASSERT_EQ(testsupport::InspectJpeg(inks).Components, 4);
+    const std::string source = testsupport::WriteTempFile(
+        m_dir.path().toStdString(), "press.jpg", testsupport::InsertSegments(inks, {IccSegment(MakeCmykProfile())}));
+    const std::string fine = "--set LumCompressionLevel=5 --set ChromCompressionLevel=5";
+    const std::string converted = Path("press-jpgicc.jpg");
+    ASSERT_EQ(RunCommand("jpgicc -t1 -b -q 100 '" + source + "' '" + converted + "'", &out), 0) << out;
+    const QImage reference = testsupport::DecodeWithLibjpeg(Compress(converted, fine, &out));
+    const QImage plain = testsupport::DecodeWithLibjpeg(Compress(Path("inks.jpg"), fine, &out));
+    for (const char* keep : {"", " --keep icc"}) {
+        SCOPED_TRACE(keep);
+        const std::vector<std::uint8_t> result = Compress(source, fine + keep, &out);
+        ASSERT_FALSE(result.empty()) << out;
+        EXPECT_FALSE(HasIccSegment(result));
+        const QImage ours = testsupport::DecodeWithLibjpeg(result);
+        ASSERT_EQ(ours.size(), reference.size());
+        EXPECT_LE(ShareBeyond(ours, reference, 3), 0.02);
+        EXPECT_GT(MeanDifference(ours, plain), 5.0) << "the profile should have changed the colours";
+    }
+    const std::vector<std::uint8_t> copy = Compress(source, "--mode lossless", &out);
+    EXPECT_TRUE(HasIccSegment(copy));
+    EXPECT_EQ(testsupport::ReadCoefficients(copy), testsupport::ReadCoefficients(inks));
 }
 
 // The values of a Lossless copy cannot change: a profile other than sRGB stays with them, said so.
