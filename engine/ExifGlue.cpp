@@ -5,6 +5,7 @@
 
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -247,6 +248,56 @@ std::optional<std::string> UpdateExif(const std::string& app1, const ExifUpdate&
         data["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(u.Height);
         data["Exif.Image.Orientation"] = static_cast<std::uint16_t>(u.Orientation);
         return Encode(app1, order, data, error);
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> ExifOfTiffFile(const std::string& path, std::string* error) {
+    QuietExiv2();
+    try {
+        auto image = Exiv2::ImageFactory::open(path);
+        if (!image.get() || image->imageType() != Exiv2::ImageType::tiff) {
+            if (error)
+                *error = "not a TIFF file";
+            return std::nullopt;
+        }
+        image->readMetadata();
+        const Exiv2::ExifData& all = image->exifData();
+        // Of the first directory, what describes the picture rather than how its pixels are stored.
+        static const std::array<const char*, 12> kDescriptive = {
+            "Make",        "Model",       "DateTime",       "Orientation",
+            "Software",    "Artist",      "Copyright",      "ImageDescription",
+            "XResolution", "YResolution", "ResolutionUnit", "HostComputer"};
+        Exiv2::ExifData kept;
+        bool camera = false;
+        for (const Exiv2::Exifdatum& datum : all) {
+            const std::string group = datum.groupName();
+            if (group == "Image") {
+                if (std::find(kDescriptive.begin(), kDescriptive.end(), datum.tagName()) == kDescriptive.end())
+                    continue;
+                camera =
+                    camera || datum.tagName() == "Make" || datum.tagName() == "Model" || datum.tagName() == "DateTime";
+            } else if (group == "Photo" || group == "GPSInfo" || group == "Iop") {
+                camera = true;
+            } else {
+                continue; // maker notes, thumbnails and sub-images stay with the TIFF
+            }
+            kept.add(datum);
+        }
+        if (!camera)
+            return std::string();
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(
+            blob, image->byteOrder() == Exiv2::invalidByteOrder ? Exiv2::littleEndian : image->byteOrder(), kept);
+        if (blob.empty() || blob.size() + kExifHeaderSize > kMaxSegmentPayload) {
+            if (error)
+                *error = blob.empty() ? "its EXIF data could not be written" : "its EXIF data is too large";
+            return std::nullopt;
+        }
+        return std::string(reinterpret_cast<const char*>(blob.data()), blob.size());
     } catch (const std::exception& e) {
         if (error)
             *error = e.what();

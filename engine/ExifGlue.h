@@ -42,6 +42,12 @@ std::optional<std::string> RemoveExifLocation(const std::string& app1, std::stri
 // the Photoshop and IPTC schemas. Nothing, with the reason, when the packet cannot be parsed.
 std::optional<std::string> RemoveXmpLocation(const std::string& app1, std::string* error = nullptr);
 
+// The camera's data of a TIFF file as an EXIF TIFF structure (no "Exif\0\0" before it): its EXIF
+// and GPS directories and the descriptive tags of its first directory (make, model, date, orientation,
+// resolution, artist, copyright...), without the tags that describe the TIFF's own pixels. Empty
+// when the file holds no camera data; nothing, with the reason, when Exiv2 cannot read it.
+std::optional<std::string> ExifOfTiffFile(const std::string& path, std::string* error = nullptr);
+
 // One line per tag, "Exif.Group.Name=value"; empty when the payload cannot be parsed.
 std::vector<std::string> ListExifTags(const std::string& app1);
 

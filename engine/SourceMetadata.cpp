@@ -1,6 +1,8 @@
 // Metadata of non-JPEG sources.
 #include "SourceMetadata.h"
 
+#include "ExifGlue.h"
+
 #include <QFile>
 
 #include <tiffio.h>
@@ -141,6 +143,11 @@ SourceMetadata ReadSourceMetadata(const QString& path, PictureFormatKind format)
     try {
         if (format == PictureFormatKind::kTiff) {
             ReadTiffProfile(path, m);
+            std::string problem;
+            if (const auto exif = ExifOfTiffFile(QFile::encodeName(path).toStdString(), &problem))
+                m.Exif = *exif;
+            else
+                m.Problem = "the TIFF file's EXIF data cannot be read: " + problem;
         } else if (format == PictureFormatKind::kPng || format == PictureFormatKind::kWebp) {
             QFile file(path);
             if (file.open(QIODevice::ReadOnly)) {

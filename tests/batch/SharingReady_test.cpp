@@ -199,6 +199,38 @@ TEST_F(SharingReady, OtherFormatsKeepTheCamerasDataAndTheirColours) {
     EXPECT_NE(a, unconverted) << "a kept profile leaves the values as they are";
 }
 
+// A TIFF's camera data (its EXIF and GPS directories, its make and model) goes with the result as a
+// JPEG's would; the tags of the TIFF's own pixel layout do not, and a TIFF without camera data gives
+// no EXIF at all.
+TEST_F(SharingReady, TiffSourcesKeepTheCamerasData) {
+    std::string out;
+    const std::string tiff = Path("scan.tif");
+    ASSERT_TRUE(testsupport::MakePicture(96, 64, testsupport::PictureKind::kPhotoLike, 3)
+                    .save(QString::fromStdString(Path("scan.png"))));
+    ASSERT_EQ(RunCommand("convert '" + Path("scan.png") + "' '" + tiff + "'", &out), 0) << out;
+    const std::string plain = Path("plain.tif");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(tiff), QString::fromStdString(plain)));
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=TiffCam -Model='T 2' -LensModel='35mm' "
+                         "-DateTimeOriginal='2023:01:02 03:04:05' -GPSLatitude=51.5 -GPSLatitudeRef=N '" +
+                             tiff + "'",
+                         &out),
+              0)
+        << out;
+    const std::string kept = Compress(tiff, "--keep exif", &out);
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+    const std::string tags = Tags(kept);
+    for (const char* value : {"TiffCam", "T 2", "35mm", "2023:01:02 03:04:05", "51 deg 30"})
+        EXPECT_NE(tags.find(value), std::string::npos) << value << " in\n" << tags;
+    EXPECT_EQ(Tags(Compress(tiff, "--keep exif --strip-location", &out)).find("51 deg"), std::string::npos);
+    std::string layout;
+    ASSERT_EQ(RunCommand("exiftool -s -S -StripOffsets -StripByteCounts -RowsPerStrip '" + kept + "'", &layout), 0);
+    EXPECT_EQ(layout, "") << "the TIFF's own layout is not the result's";
+    // No camera data: no EXIF segment.
+    const std::vector<std::uint8_t> bare = testsupport::ReadFileBytes(Compress(plain, "--keep exif", &out));
+    for (const auto& [code, payload] : testsupport::InspectJpeg(bare).Segments)
+        EXPECT_NE(code, 0xE1) << "an EXIF segment from a TIFF without camera data";
+}
+
 // Metadata that cannot be read is left out with a warning; the picture is compressed all the same.
 TEST_F(SharingReady, DamagedMetadataOfOtherFormatsIsReportedAndLeftOut) {
     const std::string png = Path("damaged.png");
