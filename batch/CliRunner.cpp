@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -126,14 +127,18 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     // Uploaded results without -o are written to a private folder and deleted once sent. Without
     // that folder nothing is done: the upload deletes what it sends, and it must never be a file
     // beside a source.
-    QTemporaryDir uploadFolder;
-    if (options.Upload && !uploadFolder.isValid()) {
-        err << "vantorel-cli: cannot create a private temporary folder for the uploads: "
-            << uploadFolder.errorString().toStdString() << "\n";
-        return 2;
+    // Made only for uploads: a run ended by a signal leaves nothing in the temporary folder.
+    std::optional<QTemporaryDir> uploadFolder;
+    if (options.Upload) {
+        uploadFolder.emplace();
+        if (!uploadFolder->isValid()) {
+            err << "vantorel-cli: cannot create a private temporary folder for the uploads: "
+                << uploadFolder->errorString().toStdString() << "\n";
+            return 2;
+        }
     }
     const QString outDir =
-        options.OutputDir.empty() && options.Upload ? uploadFolder.path() : QString::fromStdString(options.OutputDir);
+        options.OutputDir.empty() && options.Upload ? uploadFolder->path() : QString::fromStdString(options.OutputDir);
     if (!outDir.isEmpty() && !QFileInfo(outDir).isDir()) {
         err << "vantorel-cli: " << options.OutputDir << ": output folder does not exist\n";
         return 2;
@@ -392,7 +397,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
             // The upload deletes the file it sends: send a copy of a result that is to stay.
             QString sent = result;
             if (!options.OutputDir.empty()) {
-                sent = uploadFolder.filePath("upload.jpg");
+                sent = uploadFolder->filePath("upload.jpg");
                 QFile::remove(sent);
                 QFile::copy(result, sent);
             }

@@ -97,8 +97,25 @@ void Unregister(int slot) {
         g_slots[slot].State.store(0);
 }
 
+// A zombie (ended, not yet reaped: a container's first process may never reap it) writes nothing.
+bool Zombie(long pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[512];
+    const ssize_t got = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (got <= 0)
+        return false;
+    text[got] = '\0';
+    const char* end = std::strrchr(text, ')'); // after the command name, which may hold anything
+    return end && end[1] == ' ' && end[2] == 'Z';
+}
+
 bool ProcessAlive(long pid) {
-    return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    return pid > 0 && pid <= INT_MAX && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) && !Zombie(pid);
 }
 
 // This machine's mark in temporary names: on a shared file system a process id means something only
@@ -264,18 +281,17 @@ int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
 
 // Fills the open temporary file: the replaced file's permissions, the bytes, the date, on disk.
 int FillTemporary(int fd, const std::vector<std::uint8_t>& bytes, const struct stat* replaced,
-                  const QDateTime& modificationTime) {
+                  const FileTime& modificationTime) {
     if (replaced && ::fchmod(fd, replaced->st_mode & 07777) != 0)
         ::fchmod(fd, replaced->st_mode & 0777); // set-id bits may not be ours to give
     if (const int error = WriteAll(fd, bytes))
         return error;
-    if (modificationTime.isValid()) {
-        const qint64 ms = modificationTime.toMSecsSinceEpoch();
+    if (modificationTime.Valid) {
         struct timespec times[2];
         times[0].tv_sec = 0;
         times[0].tv_nsec = UTIME_OMIT;
-        times[1].tv_sec = static_cast<time_t>(ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
-        times[1].tv_nsec = static_cast<long>(((ms % 1000) + 1000) % 1000) * 1000000L;
+        times[1].tv_sec = static_cast<time_t>(modificationTime.Seconds);
+        times[1].tv_nsec = modificationTime.Nanoseconds;
         if (::futimens(fd, times) != 0)
             return errno;
     }
@@ -302,8 +318,27 @@ void SetTemporaryFileHook(void (*hook)(const char* temporaryPath)) {
     g_hook = hook;
 }
 
+FileTime FileTime::Of(const QString& path) {
+    struct stat status {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {static_cast<std::int64_t>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec, true};
+}
+
 QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
                         const QDateTime& modificationTime) {
+    FileTime time;
+    if (modificationTime.isValid()) {
+        const qint64 ms = modificationTime.toMSecsSinceEpoch();
+        time.Seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+        time.Nanoseconds = static_cast<long>(((ms % 1000) + 1000) % 1000) * 1000000L;
+        time.Valid = true;
+    }
+    return WriteFileSafely(target, bytes, time);
+}
+
+QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
+                        const FileTime& modificationTime) {
     const QFileInfo info(target);
     const QString folderName = info.absolutePath();
     const QByteArray name = QFile::encodeName(info.fileName());

@@ -25,6 +25,18 @@ namespace vantorel {
 QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
                         const QDateTime& modificationTime = {});
 
+// A modification time to the nanosecond, as file systems keep it (QDateTime keeps milliseconds).
+struct FileTime {
+    std::int64_t Seconds = 0;
+    long Nanoseconds = 0;
+    bool Valid = false;
+    // Of the file a name reaches (links followed); invalid when there is none.
+    static FileTime Of(const QString& path);
+};
+// The same, the result given exactly this modification time when it is valid.
+QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
+                        const FileTime& modificationTime);
+
 // The temporary names this program uses: ".vantorel-<process id>-<letters>.<machine>.tmp", where
 // <machine> is 16 hex digits that tell this machine's names from other machines' on a shared file
 // system; the sweep of what killed runs left takes only this machine's (and names without the

@@ -245,7 +245,7 @@ void TBatchProcess::Execute() {
         } else {
             const QString target = targetOf(i);
             const QFileInfo sourceInfo(source);
-            const QDateTime sourceTime = sourceInfo.lastModified();
+            const FileTime sourceTime = FileTime::Of(source); // to the nanosecond, as the file system keeps it
             const qint64 sourceSize = sourceInfo.size();
             // What the target's name reaches now, and whether anything (a dangling link too) is there.
             const FileIdentity targetId = FileIdentity::Of(target);
@@ -264,7 +264,7 @@ void TBatchProcess::Execute() {
             } else if (const QString error = result.KeptSource && replacesSource
                                                  ? QString() // the source is its own result: it is left alone
                                                  : WriteFileSafely(target, result.Stream,
-                                                                   Prefs.KeepOrigDatetime ? sourceTime : QDateTime());
+                                                                   Prefs.KeepOrigDatetime ? sourceTime : FileTime());
                        !error.isEmpty()) {
                 fail(source, error.toStdString());
             } else {

@@ -19,6 +19,8 @@
 #include <random>
 #include <set>
 
+#include <sys/stat.h>
+
 using testsupport::RunCommand;
 
 namespace {
@@ -220,6 +222,45 @@ TEST_F(ScheduledRuns, AStoppedRunStartedAgainDoesOnlyTheRest) {
     EXPECT_NE(out.find("p2.png: its result " + Path("out/2025/p2.jpg") + " was already written for an earlier file"),
               std::string::npos)
         << out;
+}
+
+// What a task stopped by its scheduler (SIGTERM) leaves: the results written whole, nothing in its
+// temporary folder; and the results carry their sources' times to the nanosecond, so that tools
+// that compare times (make, rsync -u) see them as new as their sources.
+TEST_F(ScheduledRuns, AStoppedTaskLeavesNothingBehindAndResultsKeepExactTimes) {
+    ASSERT_EQ(RunCommand("touch -d '2024-03-04 05:06:07.123456789' '" + Path("src/" + m_sources[0]) + "'"), 0);
+    // Large pictures too, so that the task is still at work when it is stopped.
+    QStringList entries = m_sources;
+    QDir(m_dir.path()).mkpath("src/large");
+    const QImage large = testsupport::MakePicture(2400, 1600, testsupport::PictureKind::kPhotoLike, 11);
+    for (int i = 0; i < 8; ++i) {
+        ASSERT_TRUE(large.save(m_dir.filePath(QString("src/large/l%1.jpg").arg(i)), nullptr, 95));
+        entries << QString("large/l%1.jpg").arg(i);
+    }
+    WriteList("list.txt", entries);
+    QTemporaryDir temporary;
+    QProcess task;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", temporary.path());
+    task.setProcessEnvironment(environment);
+    task.setWorkingDirectory(m_dir.path());
+    task.start(VANTOREL_CLI, {"--files-from", "list.txt", "--base", "src", "-o", "out", "--jobs", "1"});
+    ASSERT_TRUE(task.waitForReadyRead(60000));
+    task.terminate();
+    ASSERT_TRUE(task.waitForFinished(60000));
+    EXPECT_EQ(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    for (const auto& [name, bytes] : Tree(m_dir.filePath("out"))) {
+        EXPECT_FALSE(name.contains(".vantorel-")) << name.toStdString();
+        EXPECT_EQ(testsupport::InspectJpeg(bytes).Width > 0, true) << name.toStdString();
+    }
+    std::string out;
+    ASSERT_EQ(Cli("--files-from list.txt --base src -o out --skip-existing", &out), 0) << out;
+    struct stat source {
+    }, result{};
+    ASSERT_EQ(::stat(Path("src/" + m_sources[0]).c_str(), &source), 0);
+    ASSERT_EQ(::stat(Path("out/" + m_sources[0]).c_str(), &result), 0);
+    EXPECT_EQ(result.st_mtim.tv_sec, source.st_mtim.tv_sec);
+    EXPECT_EQ(result.st_mtim.tv_nsec, 123456789);
 }
 
 TEST_F(ScheduledRuns, BadEntriesGetALineEachAndTheRunGoesOn) {

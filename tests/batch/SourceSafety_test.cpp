@@ -8,11 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <sys/stat.h>
@@ -276,9 +280,23 @@ TEST_F(SourceSafety, NamedTemporaryFilesDoNotOutliveTheRun) {
     const std::string fresh = Path("out/.vantorel-2147483001-abcdefgh." + machine.toStdString() + ".tmp");
     const std::string foreign = Path("out/.vantorel-notes.tmp");
     const std::string elsewhere = Path("out/.vantorel-2147483003-abcdefgh." + other + ".tmp");
-    for (const std::string& name : {stale, staleOld, fresh, foreign, elsewhere})
+    // A process that has ended but was not reaped (a container's first process may never reap it)
+    // still has its id: what it left is left over all the same.
+    const pid_t zombie = ::fork();
+    ASSERT_GE(zombie, 0);
+    if (zombie == 0)
+        ::_exit(0);
+    for (int wait = 0; wait < 200; ++wait) {
+        QFile stat(QString("/proc/%1/stat").arg(zombie));
+        if (stat.open(QIODevice::ReadOnly) && stat.readAll().contains(") Z "))
+            break;
+        QThread::msleep(10);
+    }
+    const std::string unreaped =
+        Path("out/.vantorel-" + std::to_string(zombie) + "-abcdefgh." + machine.toStdString() + ".tmp");
+    for (const std::string& name : {stale, staleOld, fresh, foreign, elsewhere, unreaped})
         testsupport::WriteTempFile(Path("out"), QFileInfo(QString::fromStdString(name)).fileName().toStdString(), {9});
-    for (const std::string& name : {stale, staleOld, foreign, elsewhere}) {
+    for (const std::string& name : {stale, staleOld, foreign, elsewhere, unreaped}) {
         QFile file(QString::fromStdString(name));
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-1), QFileDevice::FileModificationTime));
@@ -286,6 +304,8 @@ TEST_F(SourceSafety, NamedTemporaryFilesDoNotOutliveTheRun) {
     EXPECT_EQ(vantorel::WriteFileSafely(QString::fromStdString(Path("out/next.jpg")), {1}), QString());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(stale)));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(staleOld)));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(unreaped)));
+    ::waitpid(zombie, nullptr, 0);
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(fresh)));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(foreign)));
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(elsewhere)));
