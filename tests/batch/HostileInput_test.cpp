@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -205,6 +207,14 @@ TEST_F(HostileInput, DamageAfterTheLastRowLeavesACompletePicture) {
         {"second-frame", with(frame), "two SOF markers"},
         {"bogus-dac", with({0xFF, 0xCC, 0x00, 0x04, 0x87, 0x01, 0xFF, 0xD9}), "Bogus DAC index 135"},
         {"unknown-marker", with({0xFF, 0xF7, 0x00, 0x04, 'a', 'b', 0xFF, 0xD9}), "Unsupported marker type 0xf7"},
+        {"second-start", with({0xFF, 0xD8, 0xFF, 0xD9}), "two SOI markers"},
+        {"bogus-dqt", with([] {
+             std::vector<std::uint8_t> dqt = {0xFF, 0xDB, 0x00, 0x43, 0x05}; // table 5 of 0..3
+             dqt.resize(dqt.size() + 64, 1);
+             dqt.insert(dqt.end(), {0xFF, 0xD9});
+             return dqt;
+         }()),
+         "Bogus DQT index 5"},
     };
     std::string out;
     const std::string reference = Write("whole.jpg", whole);
@@ -296,6 +306,19 @@ TEST_F(HostileInput, DamagedPicturesAreNamedInWords) {
         EXPECT_EQ(out.find("()"), std::string::npos) << out;
         EXPECT_EQ(out.find("Magick"), std::string::npos) << out;
     }
+    // A TIFF whose compressed strip is garbled: refused in words, nothing written.
+    const std::string tiff = Path("strip.tif");
+    ASSERT_EQ(testsupport::RunCommand("convert -size 200x150 plasma: -compress lzw '" + tiff + "'", &out), 0) << out;
+    std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(tiff);
+    ASSERT_GT(bytes.size(), 1000u);
+    std::fill(bytes.begin() + 16, bytes.begin() + 400, 0xFF); // the strip follows the 8-byte header
+    const std::string garbled = Write("garbled.tif", bytes);
+    EXPECT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " -o '" + Path("out") + "' '" + garbled + "'", &out),
+              1);
+    EXPECT_NE(out.find("garbled.tif: cannot read picture: the TIFF data is damaged ("), std::string::npos) << out;
+    EXPECT_EQ(out.find(".c:"), std::string::npos) << out;
+    EXPECT_EQ(out.find("()"), std::string::npos) << out;
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Path("out/garbled.jpg"))));
 }
 
 TEST_F(HostileInput, PngFaultsThatBrowsersForgiveOpenWithAWarning) {
