@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -239,18 +241,8 @@ TEST_F(SharingReady, DamagedMetadataOfOtherFormatsIsReportedAndLeftOut) {
     std::vector<std::uint8_t> bytes = testsupport::ReadFileBytes(png);
     // An eXIf chunk (right after IHDR) whose data is no EXIF at all; its CRC is right.
     const std::string data = "not a TIFF structure";
-    std::string chunk = "eXIf" + data;
-    std::uint32_t crc = 0xFFFFFFFFu; // PNG's CRC-32, bit by bit
-    for (const char c : chunk) {
-        crc ^= static_cast<std::uint8_t>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    crc ^= 0xFFFFFFFFu;
-    std::vector<std::uint8_t> inserted = {0, 0, 0, static_cast<std::uint8_t>(data.size())};
-    inserted.insert(inserted.end(), chunk.begin(), chunk.end());
-    for (int shift : {24, 16, 8, 0})
-        inserted.push_back(static_cast<std::uint8_t>(crc >> shift));
+    const std::vector<std::uint8_t> inserted =
+        testsupport::PngChunk("eXIf", std::vector<std::uint8_t>(data.begin(), data.end()));
     bytes.insert(bytes.begin() + 33, inserted.begin(), inserted.end()); // signature 8 + IHDR 25
     testsupport::WriteTempFile(m_dir.path().toStdString(), "damaged.png", bytes);
     std::string out;
@@ -261,6 +253,27 @@ TEST_F(SharingReady, DamagedMetadataOfOtherFormatsIsReportedAndLeftOut) {
         << out;
     EXPECT_FALSE(testsupport::ReadFileBytes(result).empty());
     EXPECT_EQ(Tags(result).find("Make"), std::string::npos);
+
+    // A phone's HEIC whose EXIF item is damaged (its TIFF header garbled): compressed all the same.
+    const std::string heic = Path("damaged.heic");
+    if (RunCommand("heif-enc -q 80 -o '" + heic + "' '" + png + "'", &out) != 0)
+        GTEST_SKIP() << "heif-enc (libheif-examples) is not installed";
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -Make=TestCam '" + heic + "'", &out), 0) << out;
+    bytes = testsupport::ReadFileBytes(heic);
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t header = text.find(std::string("MM\0*", 4));
+    if (header == std::string::npos)
+        header = text.find(std::string("II*\0", 4));
+    ASSERT_NE(header, std::string::npos);
+    std::fill(bytes.begin() + static_cast<long>(header), bytes.begin() + static_cast<long>(header) + 4, 'X');
+    testsupport::WriteTempFile(m_dir.path().toStdString(), "damaged.heic", bytes);
+    const std::string fromHeic = Compress(heic, "--keep exif", &out);
+    EXPECT_NE(out.find("damaged.heic: warning: The picture's metadata could not be read whole (its EXIF data is "
+                       "damaged)"),
+              std::string::npos)
+        << out;
+    EXPECT_FALSE(testsupport::ReadFileBytes(fromHeic).empty());
+    EXPECT_EQ(Tags(fromHeic).find("TestCam"), std::string::npos);
 }
 
 TEST_F(SharingReady, ASourceThatCannotShrinkKeepsItsOwnBytes) {
