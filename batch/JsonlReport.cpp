@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vantorel {
@@ -121,9 +122,21 @@ JsonlReport::~JsonlReport() {
 
 std::string JsonlReport::Open(const std::string& path) {
     m_path = path;
-    m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+    if (m_fd < 0 && (errno == EACCES || errno == EISDIR || errno == ENXIO || errno == EINVAL))
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666); // a pipe, a terminal
     if (m_fd < 0)
         return path + ": cannot open the report: " + std::strerror(errno);
+    // Lines are only ever added to a report: a file of something else (a photograph named by a slip
+    // of the keyboard) is refused rather than appended to. Pipes and terminals are taken as they are.
+    struct stat status {};
+    char first = '{';
+    if (::fstat(m_fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+        (::pread(m_fd, &first, 1, 0) != 1 || first != '{')) {
+        ::close(m_fd);
+        m_fd = -1;
+        return path + ": cannot open the report: the file exists and is not a report of JSON lines";
+    }
     return {};
 }
 

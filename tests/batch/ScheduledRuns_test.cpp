@@ -310,6 +310,7 @@ TEST_F(ScheduledRuns, ARunThatCannotBeDoneStopsBeforeAnyWorkWithStatusTwo) {
                                "--files-from list-folder",
                                "--files-from list.txt --base missing",
                                "--files-from list.txt --report-jsonl no/such/folder/r.jsonl",
+                               "--files-from list.txt --report-jsonl src/2025/p2.jpg", // a photograph, not a report
                                "--files-from list.txt --num-prefix 1 --shard 0/2",
                                "--files-from list.txt --num-suffix 1 --skip-existing"};
     for (const char* args : bad) {
@@ -323,6 +324,15 @@ TEST_F(ScheduledRuns, ARunThatCannotBeDoneStopsBeforeAnyWorkWithStatusTwo) {
         EXPECT_EQ(QDir(m_dir.filePath("out")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
             << args;
     }
+    EXPECT_EQ(testsupport::InspectJpeg(testsupport::ReadFileBytes(Path("src/2025/p2.jpg"))).Width, 112)
+        << "the photograph named as the report is as it was";
+    // A report of an earlier run is added to; standard output takes the lines as they come.
+    std::string out;
+    ASSERT_EQ(Cli("--files-from list.txt --base src -o out --report-jsonl r.jsonl", &out), 0) << out;
+    ASSERT_EQ(Cli("--files-from list.txt --base src -o out --skip-existing --report-jsonl r.jsonl", &out), 0) << out;
+    EXPECT_EQ(ReadReport(Path("r.jsonl")).size(), 24u);
+    ASSERT_EQ(Cli("--files-from list.txt --base src -o out --skip-existing --report-jsonl /dev/stdout", &out), 0);
+    EXPECT_NE(out.find("{\"source\":\"2024/06/p0.jpg\""), std::string::npos) << out;
 }
 
 TEST_F(ScheduledRuns, TasksAppendingToOneReportNeverMixTheirLines) {
