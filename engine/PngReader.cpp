@@ -5,12 +5,18 @@
 
 #include <QFile>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <spng.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -397,9 +403,298 @@ private:
     unsigned m_flags = kAllPixelFlags;
 };
 
+// --- plain files --------------------------------------------------------------------------------
+//
+// Most PNG photographs are 8-bit RGB or RGBA, not interlaced, with a few well-formed ancillary
+// chunks. For those the reader inflates the image data itself and undoes the row filters a pixel at
+// a time with vector instructions (libspng undoes them a byte at a time, which is most of its time
+// on a photograph). Anything else, and any fault at all (a CRC, an unexpected chunk or order, a bad
+// filter, a zlib error, data too short or too long), hands the whole file to libspng, so that what
+// is accepted, refused and said is what libspng and the chunk checks decide.
+
+// Ancillary chunks a plain file may have before its image data, and after it.
+bool PlainBefore(const char* type) {
+    static const char* const kTypes[] = {"gAMA", "cHRM", "sRGB", "iCCP", "sBIT", "pHYs", "tEXt",
+                                         "zTXt", "iTXt", "tIME", "eXIf", "bKGD", "cICP"};
+    for (const char* t : kTypes)
+        if (std::memcmp(type, t, 4) == 0)
+            return true;
+    return false;
+}
+
+bool PlainAfter(const char* type) {
+    static const char* const kTypes[] = {"tEXt", "zTXt", "iTXt", "tIME", "eXIf"};
+    for (const char* t : kTypes)
+        if (std::memcmp(type, t, 4) == 0)
+            return true;
+    return false;
+}
+
+#if defined(__SSE2__)
+// One pixel into 16-bit lanes (four bytes are read: a three-byte pixel's fourth lane holds the next
+// pixel's first byte, which every lane-wise step carries along and the store leaves out; rows are
+// followed by spare bytes), and back.
+inline __m128i LoadPixel(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), _mm_setzero_si128());
+}
+
+template <int kBpp> inline void StorePixel(std::uint8_t* p, __m128i v) {
+    const std::uint32_t packed = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+    std::memcpy(p, &packed, kBpp);
+}
+
+inline __m128i Absolute16(__m128i v) {
+    return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v));
+}
+
+// Sub (1), Average (3) and Paeth (4) a pixel at a time: each pixel needs the one before it.
+template <int kBpp, int kFilter> void UnfilterPixels(std::uint8_t* row, const std::uint8_t* above, std::size_t length) {
+    const __m128i mask = _mm_set1_epi16(0xFF);
+    const __m128i all = _mm_set1_epi16(-1);
+    __m128i a = _mm_setzero_si128(), c = _mm_setzero_si128();
+    for (std::size_t i = 0; i + kBpp <= length; i += kBpp) {
+        const __m128i raw = LoadPixel(row + i);
+        const __m128i b = LoadPixel(above + i);
+        __m128i predicted;
+        if constexpr (kFilter == 1) {
+            predicted = a;
+        } else if constexpr (kFilter == 3) {
+            predicted = _mm_srli_epi16(_mm_add_epi16(a, b), 1);
+        } else {
+            // Paeth: the neighbour (left a, above b, upper left c) nearest to a + b - c, in that order.
+            const __m128i pa = Absolute16(_mm_sub_epi16(b, c));
+            const __m128i pb = Absolute16(_mm_sub_epi16(a, c));
+            const __m128i pc = Absolute16(_mm_add_epi16(_mm_sub_epi16(b, c), _mm_sub_epi16(a, c)));
+            const __m128i takeA = _mm_andnot_si128(_mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc)), all);
+            const __m128i takeB = _mm_andnot_si128(_mm_or_si128(takeA, _mm_cmpgt_epi16(pb, pc)), all);
+            const __m128i takeC = _mm_andnot_si128(_mm_or_si128(takeA, takeB), all);
+            predicted =
+                _mm_or_si128(_mm_or_si128(_mm_and_si128(takeA, a), _mm_and_si128(takeB, b)), _mm_and_si128(takeC, c));
+        }
+        a = _mm_and_si128(_mm_add_epi16(raw, predicted), mask);
+        c = b;
+        StorePixel<kBpp>(row + i, a);
+    }
+}
+#endif
+
+// Undoes one row's filter in place (`row` and `above` hold `length` bytes and at least one spare
+// byte after them; `above` is zeros for the first row). False for a filter type PNG does not have.
+bool Unfilter(int filter, std::uint8_t* row, const std::uint8_t* above, std::size_t length, int bpp) {
+    const std::size_t n = length;
+    switch (filter) {
+    case 0:
+        return true;
+    case 2:
+        for (std::size_t i = 0; i < n; ++i)
+            row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+        return true;
+    case 1:
+    case 3:
+    case 4:
+        break;
+    default:
+        return false;
+    }
+#if defined(__SSE2__)
+    if (bpp == 3)
+        (filter == 1 ? UnfilterPixels<3, 1> : filter == 3 ? UnfilterPixels<3, 3> : UnfilterPixels<3, 4>)(row, above, n);
+    else
+        (filter == 1 ? UnfilterPixels<4, 1> : filter == 3 ? UnfilterPixels<4, 3> : UnfilterPixels<4, 4>)(row, above, n);
+#else
+    for (std::size_t i = 0; i < n; ++i) {
+        const int left = i >= static_cast<std::size_t>(bpp) ? row[i - static_cast<std::size_t>(bpp)] : 0;
+        const int up = above[i];
+        const int corner = i >= static_cast<std::size_t>(bpp) ? above[i - static_cast<std::size_t>(bpp)] : 0;
+        int predicted = left;
+        if (filter == 3) {
+            predicted = (left + up) >> 1;
+        } else if (filter == 4) {
+            const int pa = std::abs(up - corner), pb = std::abs(left - corner), pc = std::abs(up + left - 2 * corner);
+            predicted = pa <= pb && pa <= pc ? left : pb <= pc ? up : corner;
+        }
+        row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+    }
+#endif
+    return true;
+}
+
+// Reads a plain file whole, or says it is not one (nothing: the file's position is then undefined).
+// Throws only for a picture over the loader's limits, as the libspng path would.
+std::optional<DirectPicture> ReadPlainPng(QFile& file) {
+    char signature[8];
+    if (file.read(signature, 8) != 8 || std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) != 0)
+        return std::nullopt;
+    // One chunk: its header, then its data in pieces through `take`, then its CRC checked.
+    char head[8];
+    std::vector<char> data;
+    const auto readChunk = [&](std::uint32_t& length) -> bool {
+        if (file.read(head, 8) != 8)
+            return false;
+        length = BigEndian(head);
+        return length <= 0x7FFFFFFFu;
+    };
+    const auto crcOf = [&](const char* bytes, std::size_t size, uLong crc) {
+        return crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size));
+    };
+    const auto checkCrc = [&](uLong crc) {
+        char stored[4];
+        return file.read(stored, 4) == 4 && BigEndian(stored) == static_cast<std::uint32_t>(crc);
+    };
+    // A whole small chunk's data, checked: its CRC, and whatever the chunk checks of the libspng
+    // path would say of it (a second copy, a wrong place or length) makes the file not plain.
+    ChunkChecker checker;
+    std::vector<std::string> faults;
+    const auto readSmall = [&](std::uint32_t length) -> bool {
+        if (length > kChunkSizeLimit)
+            return false;
+        data.resize(length + 4);
+        if (file.read(data.data(), length + 4) != static_cast<qint64>(length) + 4)
+            return false;
+        checker.Begin(head + 4, length);
+        checker.Pass(data.data(), length + 4);
+        checker.End(faults);
+        return faults.empty() &&
+               BigEndian(data.data() + length) ==
+                   static_cast<std::uint32_t>(crcOf(data.data(), length, crcOf(head + 4, 4, crc32(0, nullptr, 0))));
+    };
+
+    std::uint32_t length = 0;
+    if (!readChunk(length) || std::memcmp(head + 4, "IHDR", 4) != 0 || length != 13 || !readSmall(length))
+        return std::nullopt;
+    const std::uint32_t width = BigEndian(data.data()), height = BigEndian(data.data() + 4);
+    const int depth = static_cast<std::uint8_t>(data[8]), type = static_cast<std::uint8_t>(data[9]);
+    if (depth != 8 || (type != kRgbType && type != kRgbAlphaType) || data[10] != 0 || data[11] != 0 || data[12] != 0 ||
+        width == 0 || height == 0)
+        return std::nullopt;
+    CheckPictureSize(width, height);
+    const int bpp = type == kRgbType ? 3 : 4;
+    for (;;) {
+        if (!readChunk(length))
+            return std::nullopt;
+        if (std::memcmp(head + 4, "IDAT", 4) == 0)
+            break;
+        if (!PlainBefore(head + 4) || !readSmall(length))
+            return std::nullopt;
+    }
+
+    QImage out = NewBitmap(static_cast<int>(width), static_cast<int>(height));
+    spng_ihdr header{};
+    header.width = width;
+    header.height = height;
+    header.bit_depth = static_cast<std::uint8_t>(depth);
+    header.color_type = static_cast<std::uint8_t>(type);
+    ScanlineConverter converter(header, nullptr, nullptr);
+    const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(bpp);
+    // Two rows, each after a byte for its filter type; the rows themselves 16-byte aligned.
+    std::vector<std::uint8_t> rows(2 * (stride + 32), 0);
+    std::uint8_t* current = rows.data() + 16;
+    std::uint8_t* previous = rows.data() + stride + 32 + 16;
+    std::vector<std::uint8_t> bgra(static_cast<std::size_t>(width) * 4);
+
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    checker.SeenImageData();
+    std::vector<char> input(kIdatPiece);
+    std::uint32_t y = 0;
+    std::size_t filled = 0; // of the current row, its filter byte included
+    bool streamEnded = false;
+    // The image data: IDAT chunks one after another, inflated into rows as they come.
+    for (;;) {
+        uLong crc = crcOf("IDAT", 4, crc32(0, nullptr, 0));
+        std::uint32_t left = length;
+        while (left > 0) {
+            const std::uint32_t piece = std::min<std::uint32_t>(left, kIdatPiece);
+            if (file.read(input.data(), piece) != static_cast<qint64>(piece))
+                return std::nullopt;
+            crc = crcOf(input.data(), piece, crc);
+            left -= piece;
+            if (streamEnded)
+                return std::nullopt; // data after the end of the compressed stream
+            z.next_in = reinterpret_cast<Bytef*>(input.data());
+            z.avail_in = piece;
+            while (z.avail_in > 0 && !streamEnded) {
+                if (y == height) {
+                    // Every row is there: only the stream's end may follow.
+                    std::uint8_t spare;
+                    z.next_out = &spare;
+                    z.avail_out = 1;
+                    const int e = inflate(&z, Z_NO_FLUSH);
+                    if (e != Z_STREAM_END || z.avail_out == 0)
+                        return std::nullopt;
+                    streamEnded = true;
+                    break;
+                }
+                z.next_out = current - 1 + filled;
+                z.avail_out = static_cast<uInt>(stride + 1 - filled);
+                const int e = inflate(&z, Z_NO_FLUSH);
+                if (e != Z_OK && e != Z_STREAM_END && e != Z_BUF_ERROR)
+                    return std::nullopt;
+                filled = stride + 1 - z.avail_out;
+                if (filled == stride + 1) {
+                    if (!Unfilter(current[-1], current, previous, stride, bpp))
+                        return std::nullopt;
+                    converter.Convert(reinterpret_cast<const std::uint16_t*>(current), static_cast<int>(width),
+                                      out.scanLine(static_cast<int>(y)), 1, bgra.data());
+                    std::swap(current, previous);
+                    filled = 0;
+                    ++y;
+                }
+                if (e == Z_STREAM_END) {
+                    if (y != height)
+                        return std::nullopt;
+                    streamEnded = true;
+                } else if (e == Z_BUF_ERROR && z.avail_in > 0) {
+                    return std::nullopt;
+                }
+            }
+            if (streamEnded && z.avail_in > 0)
+                return std::nullopt; // bytes after the end of the compressed stream
+        }
+        if (!checkCrc(crc) || !readChunk(length))
+            return std::nullopt;
+        if (std::memcmp(head + 4, "IDAT", 4) != 0)
+            break;
+    }
+    if (y != height || !streamEnded)
+        return std::nullopt;
+    // After the image data: text and time chunks, then IEND.
+    for (;;) {
+        if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            if (length != 0 || !readSmall(0))
+                return std::nullopt;
+            break;
+        }
+        if (!PlainAfter(head + 4) || !readSmall(length) || !readChunk(length))
+            return std::nullopt;
+    }
+    PixelClass c = converter.Class(nullptr);
+    return DirectPicture{out, c.BitsPerPixel(), {}};
+}
+
+std::atomic<long> g_plainReads{0};
+
 } // namespace
 
+long PlainPngReads() {
+    return g_plainReads.load();
+}
+
 DirectPicture ReadPng(QFile& file) {
+    const qint64 start = file.pos();
+    if (std::optional<DirectPicture> plain = ReadPlainPng(file)) {
+        ++g_plainReads;
+        return std::move(*plain);
+    }
+    if (!file.seek(start))
+        throw EngineError("cannot read the PNG file again: " + file.errorString().toStdString());
     const std::unique_ptr<spng_ctx, ContextDeleter> owner(spng_ctx_new(0));
     spng_ctx* context = owner.get();
     if (!context)

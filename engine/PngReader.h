@@ -13,6 +13,12 @@ namespace vantorel {
 // Throws EngineError with the reason for a damaged or truncated file and for a picture over the
 // loader's limits (refused before anything is allocated). Safe to call from several threads on
 // different files.
+// Plain files (8-bit RGB or RGBA, not interlaced, well-formed, common ancillary chunks only) are
+// inflated and unfiltered by the reader itself, a pixel at a time with vector instructions; every
+// other file, and any fault, goes through libspng, whose verdicts and messages stand.
 DirectPicture ReadPng(QFile& file);
+
+// How many files took the plain path since the process started (for tests and benchmarks).
+long PlainPngReads();
 
 } // namespace vantorel

@@ -642,6 +642,62 @@ TEST_F(DirectReaders, FilesWrittenByGraphicsMagickReadAsItReadsThem) {
     }
 }
 
+// Plain RGB and RGBA files, which the reader inflates and unfilters itself: GraphicsMagick's filter
+// choices for qualities 90 to 95 (its adaptive ones put Sub, Up, Average and Paeth rows in every
+// file, the others None), widths of one pixel up, each read as GraphicsMagick reads it; a fault of
+// any kind leaves the file to libspng.
+TEST_F(DirectReaders, PlainPngFiltersOfEveryTypeReadExactly) {
+    Magick::InitializeMagick(nullptr);
+    const long before = vantorel::PlainPngReads();
+    int plainFiles = 0;
+    for (const int width : {1, 2, 3, 17, 257}) {
+        const QImage source =
+            testsupport::MakePicture(width, 23, testsupport::PictureKind::kPhotoLike, static_cast<unsigned>(width));
+        for (const bool alpha : {false, true}) {
+            std::vector<std::uint8_t> pixels;
+            for (int y = 0; y < source.height(); ++y)
+                for (int x = 0; x < source.width(); ++x) {
+                    const QRgb p = source.pixel(x, y);
+                    pixels.insert(pixels.end(),
+                                  {static_cast<std::uint8_t>(qRed(p)), static_cast<std::uint8_t>(qGreen(p)),
+                                   static_cast<std::uint8_t>(qBlue(p))});
+                    if (alpha)
+                        pixels.push_back(static_cast<std::uint8_t>((x * 37 + y * 11) % 256));
+                }
+            for (int filter = 0; filter <= 5; ++filter) {
+                SCOPED_TRACE(testing::Message() << width << " wide, alpha " << alpha << ", filter " << filter);
+                Magick::Image image(static_cast<unsigned>(width), 23, alpha ? "RGBA" : "RGB", Magick::CharPixel,
+                                    pixels.data());
+                image.quality(static_cast<std::size_t>(90 + filter)); // zlib level 9, a filter choice
+                image.defineValue("png", "color-type", alpha ? "6" : "2");
+                image.defineValue("png", "bit-depth", "8");
+                const QString file = Path(QString("plain-%1-%2-%3.png").arg(width).arg(alpha).arg(filter));
+                image.write(file.toStdString());
+                ExpectSameAsGraphicsMagick(file, vantorel::ReadPng);
+                plainFiles += 2; // the reader's own read, and the loader's
+            }
+        }
+    }
+    EXPECT_EQ(vantorel::PlainPngReads() - before, plainFiles) << "every one of them took the plain path";
+
+    // Faults of the image data: libspng reads or refuses the file, with its own words.
+    QFile plainFile(Path("plain-17-0-4.png"));
+    ASSERT_TRUE(plainFile.open(QIODevice::ReadOnly));
+    const QByteArray plain = plainFile.readAll();
+    const int idat = static_cast<int>(plain.indexOf("IDAT"));
+    ASSERT_GT(idat, 0);
+    QByteArray badCrc = plain;
+    badCrc[plain.indexOf("IEND") - 5] = static_cast<char>(badCrc[plain.indexOf("IEND") - 5] ^ 1); // IDAT's CRC
+    const long start = vantorel::PlainPngReads();
+    for (const auto& [name, bytes] : {std::pair{"crc.png", badCrc}, std::pair{"cut.png", plain.left(idat + 30)}}) {
+        SCOPED_TRACE(name);
+        QFile f(Write(name, bytes));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_THROW((void)vantorel::ReadPng(f), vantorel::EngineError);
+    }
+    EXPECT_EQ(vantorel::PlainPngReads(), start);
+}
+
 TEST_F(DirectReaders, VariantsTheReadersLeaveAreReadByGraphicsMagick) {
     const TiffCase cases[] = {
         {"planes stored apart", PHOTOMETRIC_RGB, 8, Content::kColour, COMPRESSION_NONE, 0, 5, Extra::kNone, true},
