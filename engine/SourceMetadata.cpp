@@ -8,6 +8,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 
@@ -117,9 +118,22 @@ void ReadWebpChunks(QFile& file, SourceMetadata& m) {
     }
 }
 
+// libtiff's messages for this file stay here: its global handlers may belong to another library
+// loaded in the process (GraphicsMagick's throw exceptions that only its own calls can catch).
+int QuietTiff(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
 void ReadTiffProfile(const QString& path, SourceMetadata& m) {
-    TIFFSetWarningHandler(nullptr);
-    const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(TIFFOpen(QFile::encodeName(path).constData(), "r"), TIFFClose);
+    const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                               TIFFOpenOptionsFree);
+    if (!options)
+        return;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), static_cast<tmsize_t>(kMaxMetadataBytes) * 4);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), QuietTiff, nullptr);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), QuietTiff, nullptr);
+    const std::unique_ptr<TIFF, void (*)(TIFF*)> tiff(
+        TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options.get()), TIFFClose);
     if (!tiff)
         return;
     std::uint32_t length = 0;
