@@ -80,7 +80,12 @@ public:
             m_afterPalette = true;
         if (!(m_type[0] & 0x20) || m_crcGot < 4 || warnings.size() >= 16)
             return; // critical chunks are libspng's to judge; a short chunk ends the file
-        const auto warn = [&](const std::string& what) { warnings.push_back("PNG file: " + what + "; it is ignored"); };
+        // Each fault once: a third copy of a chunk says nothing the second did not.
+        const auto warn = [&](const std::string& what) {
+            const std::string text = "PNG file: " + what + "; it is ignored";
+            if (std::find(warnings.begin(), warnings.end(), text) == warnings.end())
+                warnings.push_back(text);
+        };
         if (BigEndian(m_crcBytes) != static_cast<std::uint32_t>(m_crc)) {
             warn("the " + type + " chunk is damaged (CRC error)");
             return;
@@ -100,7 +105,7 @@ public:
             if (type != rule.type)
                 continue;
             if (std::find(m_seen.begin(), m_seen.end(), type) != m_seen.end())
-                warn("a second " + type + " chunk");
+                warn("a repeated " + type + " chunk");
             else if ((rule.place == 0 && (m_afterPalette || m_afterImageData)) || (rule.place == 1 && m_afterImageData))
                 warn("the " + type + " chunk is out of place (after the " +
                      (m_afterImageData ? std::string("image data") : std::string("palette")) + ")");

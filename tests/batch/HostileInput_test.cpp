@@ -355,7 +355,7 @@ TEST_F(HostileInput, PngFaultsThatBrowsersForgiveOpenWithAWarning) {
     } cases[] = {
         {"crc", afterHeader({PngChunk("gAMA", {0, 0, 0xB1, 0x8F}, true)}), "the gAMA chunk is damaged (CRC error)",
          true},
-        {"twice", afterHeader({gama, gama}), "a second gAMA chunk", true},
+        {"twice", afterHeader({gama, gama}), "a repeated gAMA chunk", true},
         {"late", beforeEnd(PngChunk("sRGB", {0})), "the sRGB chunk is out of place (after the image data)", true},
         {"late-trns", beforeEnd(PngChunk("tRNS", {0, 0, 0, 0, 0, 0})), "the tRNS chunk is out of place", true},
         {"length", afterHeader({PngChunk("oFFs", {0, 0})}), "the oFFs chunk has a wrong length (2 bytes)", true},
@@ -382,6 +382,13 @@ TEST_F(HostileInput, PngFaultsThatBrowsersForgiveOpenWithAWarning) {
             EXPECT_NEAR(qGreen(decoded.pixel(8, 4)), 0, 2);
         }
     }
+    // A third copy says nothing the second did not: one line.
+    const std::string thrice = Write("thrice.png", afterHeader({gama, gama, gama}));
+    EXPECT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " -o '" + Path("out") + "' '" + thrice + "'", &out),
+              0);
+    const std::size_t first = out.find("a repeated gAMA chunk");
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find("a repeated gAMA chunk", first + 1), std::string::npos) << out;
     // A clean file says nothing.
     EXPECT_EQ(testsupport::RunCommand(
                   std::string(VANTOREL_CLI) + " -o '" + Path("out") + "' '" + Path("clean.png") + "'", &out),

@@ -193,7 +193,7 @@ TEST_F(ImageWindow, TheSourcePanelSaysPagesAndForgivenFaults) {
         const char* run;
         const char* tip;
     } cases[] = {{"pages.tif", "  page 1 of 3", "The source holds 3 pages or frames; only the first is shown"},
-                 {"twice.png", "  warning", "Warning: PNG file: a second gAMA chunk; it is ignored"}};
+                 {"twice.png", "  warning", "Warning: PNG file: a repeated gAMA chunk; it is ignored"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeHost host;
