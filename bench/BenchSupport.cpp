@@ -1,6 +1,7 @@
 // Shared pieces of the benchmarks.
 #include "BenchSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -24,6 +25,16 @@ namespace bench {
 std::string CorpusDir() {
     const QString dir = QStringLiteral(VANTOREL_CORPUS);
     return QFileInfo(dir).isDir() ? dir.toStdString() : std::string();
+}
+
+QStringList CorpusPhotos(const std::string& corpus, int count) {
+    QStringList photos;
+    for (const char* folder : {"large", "medium"})
+        for (const QString& name :
+             QDir(QString::fromStdString(corpus + "/" + folder)).entryList({"*.jpg"}, QDir::Files, QDir::Name))
+            if (photos.size() < count)
+                photos << QString::fromStdString(corpus + "/" + folder + "/") + name;
+    return photos;
 }
 
 std::string Camera20MpPhoto(const QString& folder, const char* benchName) {

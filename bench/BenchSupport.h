@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -11,6 +12,10 @@ namespace bench {
 
 // The corpus folder beside the project, or empty when it is absent.
 std::string CorpusDir();
+
+// The batch benchmarks' photographs: the first `count` JPEG files of the corpus's large/ and then
+// medium/ folders, by name (full paths).
+QStringList CorpusPhotos(const std::string& corpus, int count);
 
 // The photograph to measure: argv[1], else `defaultPhoto` inside the corpus. Empty (after printing
 // a SKIPPED line) when neither is there.

@@ -30,12 +30,7 @@ int main(int argc, char** argv) {
         std::printf("SKIPPED: no corpus folder beside the project\n");
         return 0;
     }
-    QStringList photos;
-    for (const char* folder : {"large", "medium"})
-        for (const QString& name :
-             QDir(QString::fromStdString(corpus + "/" + folder)).entryList({"*.jpg"}, QDir::Files, QDir::Name))
-            if (photos.size() < kPhotos)
-                photos << QString::fromStdString(corpus + "/" + folder + "/") + name;
+    const QStringList photos = bench::CorpusPhotos(corpus, kPhotos);
     QTemporaryDir dir;
     QDir(dir.path()).mkdir("in");
     QDir(dir.path()).mkdir("magick");

@@ -22,11 +22,8 @@ using testsupport::RunCommand;
 namespace {
 
 // A profile made with LittleCMS: D65 white, the given primaries and tone curve.
-std::string MakeRgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve, const char* description) {
-    cmsCIExyY white;
-    cmsWhitePointFromTemp(&white, 6504);
-    cmsToneCurve* curves[3] = {curve, curve, curve};
-    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+// The profile's bytes with the description given, the profile closed.
+std::string Described(cmsHPROFILE profile, const char* description) {
     cmsMLU* text = cmsMLUalloc(nullptr, 1);
     cmsMLUsetASCII(text, "en", "US", description);
     cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
@@ -36,6 +33,14 @@ std::string MakeRgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve
     std::string bytes(size, '\0');
     cmsSaveProfileToMem(profile, bytes.data(), &size);
     cmsCloseProfile(profile);
+    return bytes;
+}
+
+std::string MakeRgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve, const char* description) {
+    cmsCIExyY white;
+    cmsWhitePointFromTemp(&white, 6504);
+    cmsToneCurve* curves[3] = {curve, curve, curve};
+    const std::string bytes = Described(cmsCreateRGBProfile(&white, &primaries, curves), description);
     cmsFreeToneCurve(curve);
     return bytes;
 }
@@ -80,15 +85,7 @@ std::string MakeCmykProfile() {
     cmsSetPCS(profile, cmsSigLabData);
     cmsWriteTag(profile, cmsSigAToB0Tag, pipeline);
     cmsWriteTag(profile, cmsSigMediaWhitePointTag, cmsD50_XYZ());
-    cmsMLU* text = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(text, "en", "US", "Test CMYK press");
-    cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
-    cmsMLUfree(text);
-    cmsUInt32Number size = 0;
-    cmsSaveProfileToMem(profile, nullptr, &size);
-    std::string bytes(size, '\0');
-    cmsSaveProfileToMem(profile, bytes.data(), &size);
-    cmsCloseProfile(profile);
+    const std::string bytes = Described(profile, "Test CMYK press");
     cmsPipelineFree(pipeline);
     cmsDeleteTransform(toLab);
     cmsCloseProfile(srgb);

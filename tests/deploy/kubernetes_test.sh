@@ -39,18 +39,18 @@ jobs = [d for d in documents if d.get("kind") == "Job"]
 if not check(len(jobs) == 1, f"{len(jobs)} Jobs in the manifest"):
     sys.exit("\n".join(problems))
 job = jobs[0]
-spec = job["spec"]
-pod = spec["template"]["spec"]
+job_body = job["spec"]
+pod = job_body["template"]["spec"]
 
 check(job.get("apiVersion") == "batch/v1", f"the Job's apiVersion is {job.get('apiVersion')}")
-check(spec.get("completionMode") == "Indexed", "the Job is not Indexed")
-completions = spec.get("completions")
+check(job_body.get("completionMode") == "Indexed", "the Job is not Indexed")
+completions = job_body.get("completions")
 check(isinstance(completions, int) and completions >= 1, f"completions {completions!r}")
-parallelism = spec.get("parallelism", 1)
+parallelism = job_body.get("parallelism", 1)
 check(isinstance(parallelism, int) and 1 <= parallelism <= completions,
       f"parallelism {parallelism!r} for {completions} completions")
 # The API server refuses these with any other restart policy.
-if "backoffLimitPerIndex" in spec or "podFailurePolicy" in spec:
+if "backoffLimitPerIndex" in job_body or "podFailurePolicy" in job_body:
     check(pod.get("restartPolicy") == "Never",
           f"restartPolicy {pod.get('restartPolicy')} with backoffLimitPerIndex or podFailurePolicy")
 else:
@@ -124,7 +124,7 @@ for name in ("-o", "--report-jsonl"):
     check(folder and folder in made.split(), f"no init container makes {folder}")
 
 # The failure policy names the container, and a status 2 (could not run) is not tried again.
-for rule in spec.get("podFailurePolicy", {}).get("rules", []):
+for rule in job_body.get("podFailurePolicy", {}).get("rules", []):
     codes = rule.get("onExitCodes")
     if codes:
         check(codes.get("containerName") in containers, f"podFailurePolicy names {codes.get('containerName')}")
