@@ -166,8 +166,12 @@ void TBatchProcess::Execute() {
             {
                 std::unique_lock<std::mutex> lock(mutex);
                 room.wait(lock, [&] { return next >= count || m_terminated || stopping || next < committed + window; });
-                if (next >= count || m_terminated || stopping)
+                if (next >= count || m_terminated || stopping) {
+                    // Terminate() wakes nobody: the writer may be waiting for a file that no worker
+                    // will take now, and must see the stop.
+                    ready.notify_all();
                     return;
+                }
                 index = next;
                 for (int i = next + 1; i < std::min(count, committed + window); ++i)
                     if (!taken[static_cast<std::size_t>(i)] &&
