@@ -27,8 +27,13 @@ std::string CorpusDir() {
     return QFileInfo(dir).isDir() ? dir.toStdString() : std::string();
 }
 
-QStringList CorpusPhotos(const std::string& corpus, int count) {
+QStringList CorpusPhotos(int count) {
     QStringList photos;
+    const std::string corpus = CorpusDir();
+    if (corpus.empty()) {
+        std::printf("SKIPPED: no corpus folder beside the project\n");
+        return photos;
+    }
     for (const char* folder : {"large", "medium"})
         for (const QString& name :
              QDir(QString::fromStdString(corpus + "/" + folder)).entryList({"*.jpg"}, QDir::Files, QDir::Name))

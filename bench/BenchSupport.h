@@ -14,8 +14,8 @@ namespace bench {
 std::string CorpusDir();
 
 // The batch benchmarks' photographs: the first `count` JPEG files of the corpus's large/ and then
-// medium/ folders, by name (full paths).
-QStringList CorpusPhotos(const std::string& corpus, int count);
+// medium/ folders, by name (full paths). Empty, after a SKIPPED line, without the corpus.
+QStringList CorpusPhotos(int count);
 
 // The photograph to measure: argv[1], else `defaultPhoto` inside the corpus. Empty (after printing
 // a SKIPPED line) when neither is there.

@@ -25,12 +25,9 @@ constexpr int kPhotos = 24;
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const std::string corpus = bench::CorpusDir();
-    if (corpus.empty()) {
-        std::printf("SKIPPED: no corpus folder beside the project\n");
+    const QStringList photos = bench::CorpusPhotos(kPhotos);
+    if (photos.isEmpty())
         return 0;
-    }
-    const QStringList photos = bench::CorpusPhotos(corpus, kPhotos);
     QTemporaryDir dir;
     QDir(dir.path()).mkdir("in");
     QDir(dir.path()).mkdir("magick");

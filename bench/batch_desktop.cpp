@@ -53,12 +53,9 @@ int main(int argc, char** argv) {
     if (!std::getenv("DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
-    const std::string corpus = bench::CorpusDir();
-    if (corpus.empty()) {
-        std::printf("SKIPPED: no corpus folder beside the project\n");
+    const QStringList photos = bench::CorpusPhotos(kPhotos);
+    if (photos.isEmpty())
         return 0;
-    }
-    const QStringList photos = bench::CorpusPhotos(corpus, kPhotos);
     QTemporaryDir dir;
     QDir(dir.path()).mkdir("in");
     QStringList sources;
