@@ -36,7 +36,7 @@
 #
 # Exit status: 0 every shard ended well; 1 some photographs failed (see the reports' "failed" lines)
 # or a shard was killed; 2 a shard could not run (a wrong option, an unreadable list, a computer
-# that could not be reached).
+# that could not be reached or that ran nothing).
 set -euo pipefail
 
 die() {
@@ -124,4 +124,17 @@ if [ "$status" -ne 0 ]; then
   [ "$worst" -gt 0 ] && exit "$worst"
   exit 2
 fi
-exit "$status"
+
+# Every shard that ran opened its report before reading a photograph. A shard that ended well
+# without one never ran its command: a remote shell that started nothing (GNU parallel's remote
+# worker needs SHELL set on the computer, as sshd does) and still said success.
+missing=()
+for ((shard = 0; shard < shards; shard++)); do
+  [ -f "$reports/report-$shard.jsonl" ] || missing+=("$shard")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "vantorel-parallel: shard(s) ${missing[*]} ended without running vantorel-cli (no report in $reports);" \
+       "check that a remote command runs on those computers (ssh HOST 'echo \$SHELL')" >&2
+  exit 2
+fi
+exit 0

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # deploy/parallel/vantorel-parallel.sh: its shards give the results of one plain run, byte for byte,
 # on this computer (-S :) and through an ssh stand-in that runs the command here (paths with a space
-# cross the remote shell intact); a failing shard is retried, and the same command run again redoes
-# only the shards that failed.
+# cross the remote shell intact); a computer that runs nothing fails the run; a failing shard is
+# retried, and the same command run again redoes only the shards that failed.
 # usage: parallel_test.sh VANTOREL_CLI SOURCE_DIR
 set -euo pipefail
 cli="$(realpath "$1")"
@@ -53,6 +53,9 @@ while [ \$# -gt 0 ]; do case "\$1" in -[bcDEeFIiJLlmOopQRSWw]) shift 2 ;; -*) sh
 echo "\$1" >>"$work/ssh.hosts"
 shift
 [ "\${1:-}" = -- ] && shift
+# sshd gives the remote command the user's login shell in SHELL; parallel's remote worker runs the
+# job with it. With the file "shell-off" the stand-in is a computer without one.
+if [ -f "$work/shell-off" ]; then unset SHELL; else export SHELL=/bin/bash; fi
 exec bash -c "\$*"
 EOF
 chmod +x "$work/ssh"
@@ -62,6 +65,15 @@ same_results "$work/ref" "$work/remote" "$list"
 [ "$(sort -u "$work/ssh.hosts" | tr '\n' ' ')" = "node-a node-b " ] ||
   fail "the shards did not go to both computers: $(sort "$work/ssh.hosts" | uniq -c | tr '\n' ' ')"
 say "through ssh: the same results"
+
+# A computer whose remote shell runs nothing, and says success: the script sees the shards' missing
+# reports and fails.
+touch "$work/shell-off"
+run no-shell 2 --sshloginfile "$work/hosts" --ssh "$work/ssh" --cli "$cli"
+grep -q "ended without running vantorel-cli" "$work/no-shell.log" ||
+  fail "the run with shards that ran nothing did not say so: $(tail -n 3 "$work/no-shell.log")"
+rm "$work/shell-off"
+say "a computer that runs nothing: status 2"
 
 # A vantorel-cli that logs the shards it is given, and fails shard 2 (with the status in the file
 # "fail") while that file is there; "fail-once" makes it remove the file as it fails.
