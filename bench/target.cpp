@@ -60,9 +60,16 @@ int main(int argc, char** argv) {
     });
 
     int passes = 0, size = 0;
+    std::vector<double> passEnds; // of the last run: when each pass ended, from the search's start
     const double search = bench::MedianSeconds(kRuns, [&] {
         TJPEGImage engine; // a fresh engine each run: a cold search, no warm start
         engine.SetSource(picture);
+        QElapsedTimer clock;
+        passEnds.clear();
+        engine.OnSearchPass = [&](const vantorel::TJPEGProfile&, std::size_t) {
+            passEnds.push_back(clock.nsecsElapsed() / 1e6);
+        };
+        clock.start();
         engine.SetTargetKind(vantorel::TargetKind::kFileSize);
         engine.SetTargetEnabled(true);
         engine.Settings().ComprRatio = 0;
@@ -73,6 +80,10 @@ int main(int argc, char** argv) {
     });
     std::printf("one encode: %.1f ms in a warm engine, %.1f ms in a new one\n", once * 1e3, onceCold * 1e3);
     std::printf("search: %.1f ms, %d passes, %d bytes (%.1f KB)\n", search * 1e3, passes, size, size / 1024.0);
+    std::printf("passes of the last run ended at (ms):");
+    for (double end : passEnds)
+        std::printf(" %.1f", end);
+    std::printf("\n");
 
     // Whole processes: vantorel-cli against ImageMagick on the same file.
     const QString cli = QCoreApplication::applicationDirPath() + "/../batch/vantorel-cli";

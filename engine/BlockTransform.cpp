@@ -20,13 +20,14 @@ namespace {
 
 // The DCT constants of jfdctint.c (round(x * 2^13)).
 constexpr int kFix_0_298631336 = 2446, kFix_0_390180644 = 3196, kFix_0_541196100 = 4433, kFix_0_765366865 = 6270,
-              kFix_0_899976223 = 7373, kFix_1_175875602 = 9633, kFix_1_501321110 = 12299,
-              kFix_1_847759065 = 15137, kFix_1_961570560 = 16069, kFix_2_053119869 = 16819,
-              kFix_2_562915447 = 20995, kFix_3_072711026 = 25172;
+              kFix_0_899976223 = 7373, kFix_1_175875602 = 9633, kFix_1_501321110 = 12299, kFix_1_847759065 = 15137,
+              kFix_1_961570560 = 16069, kFix_2_053119869 = 16819, kFix_2_562915447 = 20995, kFix_3_072711026 = 25172;
 
 #define AVX2_FN __attribute__((target("avx2")))
 
-AVX2_FN inline __m256i Mul(__m256i a, int c) { return _mm256_mullo_epi32(a, _mm256_set1_epi32(c)); }
+AVX2_FN inline __m256i Mul(__m256i a, int c) {
+    return _mm256_mullo_epi32(a, _mm256_set1_epi32(c));
+}
 
 AVX2_FN inline __m256i Descale(__m256i x, int n) {
     return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1 << (n - 1))), n);
@@ -125,8 +126,8 @@ AVX2_FN void TransformBlockAvx2(const std::uint8_t* const* rows, int x, const Di
     __m256i r[8];
     const __m256i shift = _mm256_set1_epi32(128);
     for (int i = 0; i < 8; ++i)
-        r[i] = _mm256_sub_epi32(
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[i] + x))), shift);
+        r[i] = _mm256_sub_epi32(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[i] + x))),
+                                shift);
     Transpose(r); // r[k] = sample column k across the rows: pass 1 works on all rows at once
     Pass<true>(r);
     Transpose(r); // back to rows: pass 2 works on all columns at once
@@ -236,11 +237,34 @@ void CountACSymbolsMasked(const std::int16_t* coef, std::uint64_t zigzagMask, Sy
             ++counts[0xF0];
             run -= 16;
         }
-        ++counts[static_cast<std::size_t>((run << 4) + MagnitudeCategory(coef[kZigzagToNatural[static_cast<std::size_t>(k)]]))];
+        ++counts[static_cast<std::size_t>((run << 4) +
+                                          MagnitudeCategory(coef[kZigzagToNatural[static_cast<std::size_t>(k)]]))];
         last = k;
     }
     if (last < 63)
         ++counts[0];
+}
+
+std::int16_t* CountAndPackACSymbols(const std::int16_t* coef, std::uint64_t zigzagMask, SymbolCounts& counts,
+                                    std::int16_t* packed) {
+    std::uint64_t ac = zigzagMask & ~std::uint64_t{1};
+    int last = 0;
+    while (ac) {
+        const int k = __builtin_ctzll(ac);
+        ac &= ac - 1;
+        int run = k - last - 1;
+        while (run > 15) {
+            ++counts[0xF0];
+            run -= 16;
+        }
+        const std::int16_t value = coef[kZigzagToNatural[static_cast<std::size_t>(k)]];
+        *packed++ = value;
+        ++counts[static_cast<std::size_t>((run << 4) + MagnitudeCategory(value))];
+        last = k;
+    }
+    if (last < 63)
+        ++counts[0];
+    return packed;
 }
 
 } // namespace vantorel

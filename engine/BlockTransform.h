@@ -26,4 +26,9 @@ std::uint64_t NonZeroZigzagMask(const std::int16_t* coef);
 // non-zero coefficients.
 void CountACSymbolsMasked(const std::int16_t* coef, std::uint64_t zigzagMask, SymbolCounts& counts);
 
+// CountACSymbolsMasked that also writes the block's non-zero AC values, in zigzag order, from
+// `packed` on; returns the end of what it wrote.
+std::int16_t* CountAndPackACSymbols(const std::int16_t* coef, std::uint64_t zigzagMask, SymbolCounts& counts,
+                                    std::int16_t* packed);
+
 } // namespace vantorel

@@ -29,11 +29,9 @@ struct QuantStage {
     const CoefficientStore* store = nullptr;
     const CoefficientStore* cache = nullptr; // DCT output: filled (fillCache) or read
     bool fillCache = false;
-    // The DC coefficient of every block, per component (row-major, WidthInBlocks wide): the DC
-    // statistics then read a few hundred kilobytes instead of every block of the coefficients.
-    std::vector<std::vector<std::int16_t>>* dc = nullptr;
-    // With a size to compute: the zigzag non-zero mask of every block, as the sizer reads them.
-    std::vector<std::vector<std::uint64_t>>* masks = nullptr;
+    // With a size to compute, the coefficients are stored in the store's compact form, which is what
+    // the sizer reads: a few megabytes written and read instead of every block.
+    bool compact = false;
     std::array<Divisors, 6> divisors{};
     // Rate-distortion quantisation: the file tables' constants and the rate model, luma and chroma.
     bool rateDistortion = false;
@@ -43,17 +41,21 @@ struct QuantStage {
     int mcuRows = 0;
 };
 
-// A thread's working memory for the DC trellis: a row of blocks' DC outputs and λs.
+// A thread's working memory for the DC trellis: a row of blocks' DC outputs and λs, and in the
+// compact form the row's quantised blocks, whose DCs the trellis still changes.
 struct TrellisRow {
     std::vector<float> Dc, Lambda;
     std::vector<std::uint8_t> Path;
-    explicit TrellisRow(const std::vector<ComponentLayout>& layout) {
+    std::vector<std::int16_t> Blocks;
+    TrellisRow(const std::vector<ComponentLayout>& layout, bool compact) {
         std::size_t widest = 0;
         for (const ComponentLayout& l : layout)
             widest = std::max(widest, static_cast<std::size_t>(l.WidthInBlocks));
         Dc.resize(widest);
         Lambda.resize(widest);
         Path.resize(3 * widest);
+        if (compact)
+            Blocks.resize(64 * widest);
     }
 };
 
@@ -65,6 +67,7 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, TrellisRow* 
         sampler->Sample(req.Rows, mcuRow);
     const std::uint8_t* rows[8];
     std::int16_t blockDct[64];
+    alignas(32) std::int16_t block[64]; // the quantised block, in the compact form
     for (std::size_t c = 0; c < stage.layout->size(); ++c) {
         const ComponentLayout& l = (*stage.layout)[c];
         const int slot = c == 0 ? 0 : 1;
@@ -81,15 +84,22 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, TrellisRow* 
             if (!fromCache)
                 for (int i = 0; i < 8; ++i)
                     rows[i] = sampler->ComponentRow(static_cast<int>(c), br * 8 + i);
-            std::int16_t* out = stage.store->BlockRow(static_cast<int>(c), blockRow);
+            // The compact form quantises into one block (or with the DC trellis to come, into the
+            // thread's row) and writes only the non-zero AC values, from the start of the row on.
+            std::int16_t* const storeRow = stage.store->BlockRow(static_cast<int>(c), blockRow);
+            std::int16_t* packed = storeRow;
+            std::int16_t* const firstBlock = !stage.compact         ? storeRow
+                                             : stage.rateDistortion ? trellisRow->Blocks.data()
+                                                                    : block;
+            const int blockStep = stage.compact && !stage.rateDistortion ? 0 : 64;
+            std::int16_t* out = firstBlock;
             std::int16_t* dct = stage.cache ? stage.cache->BlockRow(static_cast<int>(c), blockRow) : nullptr;
-            const std::size_t rowStart = static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(l.WidthInBlocks);
-            std::int16_t* dcRow = stage.dc ? (*stage.dc)[c].data() + rowStart : nullptr;
-            std::uint64_t* maskOut = stage.masks ? (*stage.masks)[c].data() + rowStart : nullptr;
+            std::int16_t* dcRow = stage.gatherStatistics ? stage.store->DcRow(static_cast<int>(c), blockRow) : nullptr;
+            std::uint64_t* maskOut = stage.compact ? stage.store->MaskRow(static_cast<int>(c), blockRow) : nullptr;
             const std::uint8_t* maskRow =
                 mask ? mask->data() + static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(l.WidthInBlocks)
                      : nullptr;
-            for (int bc = 0; bc < l.WidthInBlocks; ++bc, out += 64) {
+            for (int bc = 0; bc < l.WidthInBlocks; ++bc, out += blockStep) {
                 const Divisors* area =
                     maskRow ? &stage.divisors[static_cast<std::size_t>(slot + (maskRow[bc] ? 4 : 2))] : nullptr;
                 const std::int16_t* blockOutput = dct ? dct : blockDct;
@@ -110,65 +120,60 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, TrellisRow* 
                     dct += 64;
                 if (stage.gatherStatistics) {
                     const std::uint64_t nonZero = NonZeroZigzagMask(out);
-                    CountACSymbolsMasked(out, nonZero, ac);
-                    dcRow[bc] = out[0];
-                    if (maskOut)
+                    if (maskOut) {
+                        packed = CountAndPackACSymbols(out, nonZero, ac, packed);
                         maskOut[bc] = nonZero;
+                    } else {
+                        CountACSymbolsMasked(out, nonZero, ac);
+                    }
+                    dcRow[bc] = out[0];
                 }
             }
             if (stage.rateDistortion) {
-                std::int16_t* first = stage.store->BlockRow(static_cast<int>(c), blockRow);
                 TrellisQuantizeDcRow(trellisRow->Dc.data(), trellisRow->Lambda.data(), l.WidthInBlocks,
                                      stage.trellis[static_cast<std::size_t>(slot)],
-                                     stage.rate[static_cast<std::size_t>(slot)], first, trellisRow->Path.data());
+                                     stage.rate[static_cast<std::size_t>(slot)], firstBlock, trellisRow->Path.data());
                 if (dcRow)
                     for (int bc = 0; bc < l.WidthInBlocks; ++bc)
-                        dcRow[bc] = first[static_cast<std::size_t>(bc) * 64];
+                        dcRow[bc] = firstBlock[static_cast<std::size_t>(bc) * 64];
             }
         }
     }
 }
 
-// DC statistics in the entropy coder's MCU order, with its dummy blocks (DC repeated, AC zero) at
-// the right and bottom edges and predictors reset at every restart.
-// With `chunks` the counts of each chunk of kRowsPerChunk MCU rows go to its own entry instead.
-void CountDCSymbols(const std::vector<std::vector<std::int16_t>>& dcPlanes, const std::vector<ComponentLayout>& layout,
-                    unsigned restartInterval, int width, int height, Statistics& total,
-                    std::vector<Statistics>* chunks) {
-    const auto statsOf = [&](int mcuRow) -> Statistics& {
-        return chunks ? (*chunks)[static_cast<std::size_t>(mcuRow / kRowsPerChunk)] : total;
-    };
+// DC statistics of MCU rows [first, end) in the entropy coder's order, with its dummy blocks (DC
+// repeated, AC zero) at the right and bottom edges and predictors reset at every restart. The first
+// block of each component is left out unless a restart begins the rows: its predictor lies in the
+// rows before, which another thread may still be quantising (CountFirstDCSymbols adds it).
+void CountDCSymbols(const CoefficientStore& store, const std::vector<ComponentLayout>& layout, int mcusAcross,
+                    unsigned restartInterval, int first, int end, Statistics& stats) {
     std::array<int, 3> last{};
-    long mcu = 0;
+    std::array<bool, 3> known{};
+    long mcu = static_cast<long>(first) * mcusAcross;
     const auto restart = [&] {
-        if (restartInterval && mcu > 0 && mcu % restartInterval == 0)
+        if (restartInterval && mcu % restartInterval == 0) {
             last.fill(0);
+            known.fill(true);
+        }
         ++mcu;
     };
+    const auto count = [&](std::size_t c, std::size_t table, int dc) {
+        if (known[c])
+            ++stats.Dc[table][static_cast<std::size_t>(MagnitudeCategory(dc - last[c]))];
+        last[c] = dc;
+        known[c] = true;
+    };
     if (layout.size() == 1) {
-        const ComponentLayout& l = layout[0];
-        for (int r = 0; r < l.HeightInBlocks; ++r) {
-            const std::int16_t* row =
-                dcPlanes[0].data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(l.WidthInBlocks);
-            Statistics& stats = statsOf(r);
-            for (int b = 0; b < l.WidthInBlocks; ++b) {
+        for (int r = first; r < end; ++r) {
+            const std::int16_t* row = store.DcRow(0, r);
+            for (int b = 0; b < layout[0].WidthInBlocks; ++b) {
                 restart();
-                const int dc = row[b];
-                ++stats.Dc[0][static_cast<std::size_t>(MagnitudeCategory(dc - last[0]))];
-                last[0] = dc;
+                count(0, 0, row[b]);
             }
         }
         return;
     }
-    int maxH = 1, maxV = 1;
-    for (const ComponentLayout& l : layout) {
-        maxH = std::max(maxH, l.HSamp);
-        maxV = std::max(maxV, l.VSamp);
-    }
-    const int mcusAcross = (width + 8 * maxH - 1) / (8 * maxH);
-    const int mcuRows = (height + 8 * maxV - 1) / (8 * maxV);
-    for (int mr = 0; mr < mcuRows; ++mr) {
-        Statistics& stats = statsOf(mr);
+    for (int mr = first; mr < end; ++mr) {
         for (int mc = 0; mc < mcusAcross; ++mc) {
             restart();
             for (std::size_t c = 0; c < layout.size(); ++c) {
@@ -176,16 +181,11 @@ void CountDCSymbols(const std::vector<std::vector<std::int16_t>>& dcPlanes, cons
                 const std::size_t table = c == 0 ? 0 : 1;
                 for (int yi = 0; yi < l.VSamp; ++yi) {
                     const int r = mr * l.VSamp + yi;
-                    const std::int16_t* row = r < l.HeightInBlocks
-                                                  ? dcPlanes[c].data() + static_cast<std::size_t>(r) *
-                                                                             static_cast<std::size_t>(l.WidthInBlocks)
-                                                  : nullptr;
+                    const std::int16_t* row = r < l.HeightInBlocks ? store.DcRow(static_cast<int>(c), r) : nullptr;
                     for (int xi = 0; xi < l.HSamp; ++xi) {
                         const int col = mc * l.HSamp + xi;
                         if (row && col < l.WidthInBlocks) {
-                            const int dc = row[col];
-                            ++stats.Dc[table][static_cast<std::size_t>(MagnitudeCategory(dc - last[c]))];
-                            last[c] = dc;
+                            count(c, table, row[col]);
                         } else {
                             ++stats.Dc[table][0];
                             ++stats.Ac[table][0];
@@ -194,6 +194,19 @@ void CountDCSymbols(const std::vector<std::vector<std::int16_t>>& dcPlanes, cons
                 }
             }
         }
+    }
+}
+
+// The symbols CountDCSymbols left out for rows starting at MCU row `first`: the first block of each
+// component (at the top left of the rows' first MCU, always a real block) against its predictor.
+void CountFirstDCSymbols(const CoefficientStore& store, const std::vector<ComponentLayout>& layout, int mcusAcross,
+                         unsigned restartInterval, int first, Statistics& stats) {
+    if (restartInterval && (static_cast<long>(first) * mcusAcross) % restartInterval == 0)
+        return;
+    const std::array<int, 3> last = DcPredictorsBefore(store, layout, mcusAcross, first);
+    for (std::size_t c = 0; c < layout.size(); ++c) {
+        const int dc = store.DcRow(static_cast<int>(c), first * (layout.size() == 1 ? 1 : layout[c].VSamp))[0];
+        ++stats.Dc[c == 0 ? 0 : 1][static_cast<std::size_t>(MagnitudeCategory(dc - last[c]))];
     }
 }
 
@@ -238,20 +251,7 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
         stage.fillCache = cache->Mode == DctCache::ModeKind::kFill;
     }
     stage.gatherStatistics = request.OptimizeHuffman && !setup.Progressive;
-    std::vector<std::vector<std::int16_t>> dcPlanes;
-    std::vector<std::vector<std::uint64_t>> maskPlanes;
-    if (stage.gatherStatistics) {
-        for (const ComponentLayout& l : layout) {
-            const std::size_t blocks =
-                static_cast<std::size_t>(l.WidthInBlocks) * static_cast<std::size_t>(l.HeightInBlocks);
-            dcPlanes.emplace_back(blocks);
-            if (size)
-                maskPlanes.emplace_back(blocks);
-        }
-        stage.dc = &dcPlanes;
-        if (size)
-            stage.masks = &maskPlanes;
-    }
+    stage.compact = size && stage.gatherStatistics;
     for (std::size_t s = 0; s < 6; ++s)
         if (request.Tables.Present[s])
             stage.divisors[s] = Divisors::For(request.Tables.Slots[s], s % 2 == 1);
@@ -264,10 +264,14 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
             stage.rate[t] = RateModel::Of(dc[t], ac[t]);
         }
     }
-    int maxV = 1;
-    for (const ComponentLayout& l : layout)
+    int maxH = 1, maxV = 1;
+    for (const ComponentLayout& l : layout) {
+        maxH = std::max(maxH, l.HSamp);
         maxV = std::max(maxV, l.VSamp);
+    }
     stage.mcuRows = (setup.Height + 8 * maxV - 1) / (8 * maxV);
+    // A one-component scan is not interleaved: its MCU is one block.
+    const int mcusAcross = layout.size() == 1 ? layout[0].WidthInBlocks : (setup.Width + 8 * maxH - 1) / (8 * maxH);
 
     const int totalPasses = 1 + writer.CodecPasses();
     int threads = request.Threads > 0 ? request.Threads : static_cast<int>(std::thread::hardware_concurrency());
@@ -295,7 +299,7 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
                 sampler.emplace(setup.Width, setup.Height, setup.Grayscale, layout);
             std::optional<TrellisRow> trellisRow;
             if (stage.rateDistortion)
-                trellisRow.emplace(layout);
+                trellisRow.emplace(layout, stage.compact);
             for (;;) {
                 if (stop.load(std::memory_order_relaxed))
                     return;
@@ -310,6 +314,8 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
                     QuantizeMcuRow(stage, sampler ? &*sampler : nullptr, trellisRow ? &*trellisRow : nullptr, r, mine);
                 if (sampling)
                     continue;
+                if (stage.gatherStatistics)
+                    CountDCSymbols(store, layout, mcusAcross, setup.RestartInterval, first, end, mine);
                 rowsDone.fetch_add(end - first);
                 if (index == 0 && progress)
                     progress(rowsDone.load(), stage.mcuRows, 0, totalPasses);
@@ -360,17 +366,18 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
         }
     }
     runPass();
+    store.SetCompact(stage.compact);
 
     if (stage.gatherStatistics) {
+        for (int first = 0; first < stage.mcuRows; first += kRowsPerChunk)
+            CountFirstDCSymbols(store, layout, mcusAcross, setup.RestartInterval, first,
+                                stats[countByChunk ? static_cast<std::size_t>(first / kRowsPerChunk) : 0]);
         Statistics total;
-        CountDCSymbols(dcPlanes, layout, setup.RestartInterval, setup.Width, setup.Height, total,
-                       countByChunk ? &stats : nullptr);
         for (const Statistics& s : stats)
             for (std::size_t t = 0; t < 2; ++t)
                 for (std::size_t k = 0; k < 257; ++k) {
                     total.Ac[t][k] += s.Ac[t][k];
-                    if (countByChunk)
-                        total.Dc[t][k] += s.Dc[t][k];
+                    total.Dc[t][k] += s.Dc[t][k];
                 }
         const HuffmanTable dc0 = BuildOptimalTable(total.Dc[0]);
         const HuffmanTable ac0 = BuildOptimalTable(total.Ac[0]);
@@ -385,8 +392,8 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
                 scan.Dc[1] = &dc1;
                 scan.Ac[1] = &ac1;
             }
-            *size = SequentialStreamSize(setup, layout, store, maskPlanes, scan, request.Markers, request.Threads,
-                                         &stats, kRowsPerChunk);
+            *size = SequentialStreamSize(setup, layout, store, scan, request.Markers, request.Threads, &stats,
+                                         kRowsPerChunk);
             if (*size > 0) {
                 if (BuiltHuffmanTables* keep = request.KeepTables) {
                     keep->Valid = true;

@@ -6,6 +6,7 @@
 
 #include "Bitmap24.h"
 #include "CoefficientStore.h"
+#include "CompactRowReader.h"
 #include "EngineError.h"
 #include "LargeBuffer.h"
 
@@ -224,6 +225,9 @@ struct JpegWriter::State {
     char handleTags[MAX_COMPONENTS];
     jvirt_barray_ptr handles[MAX_COMPONENTS];
     std::vector<JBLOCKROW> rows[MAX_COMPONENTS];
+    // A store in the compact form is expanded as the codec asks for its rows, one iMCU row at a
+    // time, instead of the whole picture.
+    std::unique_ptr<CompactRowReader> compactRows;
     JBLOCKARRAY (*libraryAccess)(j_common_ptr, jvirt_barray_ptr, JDIMENSION, JDIMENSION, boolean) = nullptr;
     bool created = false;
 };
@@ -233,9 +237,22 @@ namespace {
 JBLOCKARRAY AccessStoredArray(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION startRow, JDIMENSION rows,
                               boolean writable) {
     auto* st = static_cast<JpegWriter::State*>(cinfo->client_data);
-    for (int c = 0; c < MAX_COMPONENTS; ++c)
-        if (array == st->handles[c])
-            return st->rows[c].data() + startRow;
+    for (int c = 0; c < MAX_COMPONENTS; ++c) {
+        if (array != st->handles[c])
+            continue;
+        std::vector<JBLOCKROW>& rowsOf = st->rows[c];
+        if (static_cast<std::size_t>(startRow) + rows > rowsOf.size())
+            ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        if (st->compactRows) {
+            std::int16_t* first = st->compactRows->Rows(c, static_cast<int>(startRow), static_cast<int>(rows));
+            if (!first)
+                ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+            const std::size_t stride = st->compactRows->BlockRowSize(c);
+            for (JDIMENSION i = 0; i < rows; ++i)
+                rowsOf[startRow + i] = reinterpret_cast<JBLOCKROW>(first + i * stride);
+        }
+        return rowsOf.data() + startRow;
+    }
     return st->libraryAccess(cinfo, array, startRow, rows, writable);
 }
 
@@ -357,10 +374,16 @@ void JpegWriter::PrepareRows(const CoefficientStore& coefficients, std::size_t s
     static_assert(sizeof(JCOEF) == sizeof(std::int16_t), "coefficients are 16-bit");
     m_bytes.clear();
     m_bytes.reserve(sizeHint);
+    const bool compact = coefficients.Compact();
+    m_state->compactRows.reset();
+    if (compact)
+        m_state->compactRows = std::make_unique<CompactRowReader>(coefficients);
     for (std::size_t c = 0; c < m_layout.size(); ++c) {
         const ComponentLayout& l = m_layout[c];
         std::vector<JBLOCKROW>& rows = m_state->rows[c];
         rows.resize(static_cast<std::size_t>(l.ArrayHeight));
+        if (compact)
+            continue; // pointed to the reader's rows as the codec asks for them
         for (int r = 0; r < l.ArrayHeight; ++r)
             rows[static_cast<std::size_t>(r)] =
                 reinterpret_cast<JBLOCKROW>(coefficients.BlockRow(static_cast<int>(c), r));
@@ -375,6 +398,7 @@ void JpegWriter::Finish(const CoefficientStore& coefficients, const std::vector<
     st.progress.handler = &progress;
     if (setjmp(st.err.jump)) {
         st.progress.handler = nullptr;
+        st.compactRows.reset();
         ThrowFailure(st);
     }
     jpeg_write_coefficients(&cinfo, st.handles);
@@ -382,6 +406,7 @@ void JpegWriter::Finish(const CoefficientStore& coefficients, const std::vector<
         jpeg_write_marker(&cinfo, marker.Code, reinterpret_cast<const JOCTET*>(marker.Payload.data()),
                           static_cast<unsigned int>(marker.Payload.size()));
     jpeg_finish_compress(&cinfo);
+    st.compactRows.reset();
     st.progress.handler = nullptr;
 }
 

@@ -42,12 +42,11 @@ struct CodeTable {
 // band's bits of that byte and of its last partial byte are kept for joining the bands.
 class ByteCounter {
 public:
-    explicit ByteCounter(int offset = 0) : m_pending(offset) {}
+    explicit ByteCounter(int offset = 0) : m_pending(offset), m_offset(offset) {}
 
     void Put(std::uint32_t bits, int count) {
         m_buffer = m_buffer << count | bits;
         m_pending += count;
-        m_bits += static_cast<std::uint64_t>(count);
         if (m_pending >= 32)
             DrainWord();
     }
@@ -57,7 +56,7 @@ public:
         Drain();
         if (m_pending > 0) {
             const unsigned byte = static_cast<unsigned>((m_buffer << (8 - m_pending)) | (0xFFu >> m_pending)) & 0xFF;
-            m_bytes += byte == 0xFF ? 2 : 1;
+            ++m_drained;
             m_stuffed += byte == 0xFF;
             m_pending = 0;
         }
@@ -67,10 +66,11 @@ public:
     // Ends a band: the bits of its last partial byte stay in Tail().
     void EndBand() { Drain(); }
 
-    void AddMarker() { m_bytes += 2; }
-    std::size_t Bytes() const { return m_bytes; }
+    void AddMarker() { ++m_markers; }
+    std::size_t Bytes() const { return m_drained + m_stuffed + 2 * m_markers; }
     std::size_t Stuffed() const { return m_stuffed; }
-    std::uint64_t Bits() const { return m_bits; }
+    // The band's own bits (before a Flush).
+    std::uint64_t Bits() const { return 8 * static_cast<std::uint64_t>(m_drained) + m_pending - m_offset; }
     // The first byte, whose top `offset` bits belong to the band before (zeros here).
     unsigned Head() const { return m_head; }
     unsigned Tail() const { return static_cast<unsigned>(m_buffer) & ((1u << m_pending) - 1); }
@@ -78,26 +78,24 @@ public:
 
 private:
     void Count(unsigned byte) {
-        if (m_first) {
+        if (m_drained == 0)
             m_head = byte;
-            m_first = false;
-        }
-        m_bytes += byte == 0xFF ? 2 : 1;
+        ++m_drained;
         m_stuffed += byte == 0xFF;
     }
 
     // Four bytes at once: each 0xFF among them is followed by a stuffed 0x00.
     void DrainWord() {
-        if (m_first) {
-            Drain();
+        if (m_drained == 0) {
+            Drain(); // the first byte is the head
             return;
         }
         m_pending -= 32;
         const std::uint32_t inverted = ~static_cast<std::uint32_t>(m_buffer >> m_pending);
         const std::uint32_t zeroBytes = ~(((inverted & 0x7F7F7F7Fu) + 0x7F7F7F7Fu) | inverted | 0x7F7F7F7Fu);
-        const auto ff = static_cast<std::size_t>(__builtin_popcount(zeroBytes));
-        m_bytes += 4 + ff;
-        m_stuffed += ff;
+        // One bit at most in each byte: their sum, in the top byte of a product.
+        m_stuffed += ((zeroBytes >> 7) * 0x01010101u) >> 24;
+        m_drained += 4;
     }
 
     void Drain() {
@@ -109,11 +107,11 @@ private:
 
     std::uint64_t m_buffer = 0;
     int m_pending = 0; // bits in m_buffer not yet counted as bytes (under 32 between calls)
-    bool m_first = true;
+    int m_offset = 0;
     unsigned m_head = 0;
-    std::size_t m_bytes = 0;
+    std::size_t m_drained = 0; // bytes of data counted, without stuffing
     std::size_t m_stuffed = 0;
-    std::uint64_t m_bits = 0; // the band's own bits
+    std::size_t m_markers = 0;
 };
 
 // The extra bits of a value in its magnitude category: the value, or for a negative one its one's
@@ -122,24 +120,35 @@ inline std::uint32_t ExtraBits(int value, int category) {
     return static_cast<std::uint32_t>(value < 0 ? value - 1 : value) & ((1u << category) - 1);
 }
 
-struct Coder {
+// With kCheckCodes, whether a symbol without a code was met; without, such a symbol takes no bits
+// (the bands' bit counts, from tables that code every counted symbol, show any mismatch).
+template <bool kCheckCodes> struct Coder {
     const CodeTable* dc;
     const CodeTable* ac;
     bool missing = false;
 
     void Symbol(ByteCounter& out, const CodeTable& table, int symbol) {
         const std::size_t s = static_cast<std::size_t>(symbol);
-        missing |= table.Length[s] == 0;
+        if constexpr (kCheckCodes)
+            missing |= table.Length[s] == 0;
         out.Put(table.Code[s], table.Length[s]);
     }
 
-    void Block(ByteCounter& out, const std::int16_t* coef, std::uint64_t nonZero, int& lastDc) {
-        const int diff = coef[0] - lastDc;
-        lastDc = coef[0];
+    // A symbol's code and its `count` extra bits, in one go (at most 16 + 11 bits).
+    void Symbol(ByteCounter& out, const CodeTable& table, int symbol, std::uint32_t extra, int count) {
+        const std::size_t s = static_cast<std::size_t>(symbol);
+        if constexpr (kCheckCodes)
+            missing |= table.Length[s] == 0;
+        out.Put(table.Code[s] << count | extra, table.Length[s] + count);
+    }
+
+    // A block given by its DC value, zigzag non-zero mask and non-zero AC values (in zigzag order,
+    // read from `values` on).
+    void Block(ByteCounter& out, int dcValue, std::uint64_t nonZero, const std::int16_t*& values, int& lastDc) {
+        const int diff = dcValue - lastDc;
+        lastDc = dcValue;
         const int category = MagnitudeCategory(diff);
-        Symbol(out, *dc, category);
-        if (category)
-            out.Put(ExtraBits(diff, category), category);
+        Symbol(out, *dc, category, ExtraBits(diff, category), category);
         std::uint64_t mask = nonZero & ~std::uint64_t{1};
         int last = 0;
         while (mask) {
@@ -148,10 +157,9 @@ struct Coder {
             int run = k - last - 1;
             for (; run > 15; run -= 16)
                 Symbol(out, *ac, 0xF0);
-            const int value = coef[kZigzagToNatural[static_cast<std::size_t>(k)]];
+            const int value = *values++;
             const int size = MagnitudeCategory(value);
-            Symbol(out, *ac, (run << 4) + size);
-            out.Put(ExtraBits(value, size), size);
+            Symbol(out, *ac, (run << 4) + size, ExtraBits(value, size), size);
             last = k;
         }
         if (last < 63)
@@ -174,12 +182,12 @@ std::size_t TableBytes(const HuffmanTable* table) {
     return 2 + 2 + 1 + 16 + symbols; // DHT marker, length, class and number, counts, symbols
 }
 
-// The scan's MCUs in the codec's order.
+// The scan's MCUs in the codec's order, from the compact form of the coefficients.
 class ScanWalker {
 public:
     ScanWalker(const JpegWriterSetup& setup, const std::vector<ComponentLayout>& layout,
-               const CoefficientStore& coefficients, const std::vector<std::vector<std::uint64_t>>& masks)
-        : m_layout(layout), m_coefficients(coefficients), m_masks(masks) {
+               const CoefficientStore& coefficients)
+        : m_layout(layout), m_coefficients(coefficients) {
         for (const ComponentLayout& l : layout) {
             m_maxH = std::max(m_maxH, l.HSamp);
             m_maxV = std::max(m_maxV, l.VSamp);
@@ -197,40 +205,52 @@ public:
     int McusAcross() const { return m_mcusAcross; }
 
     // Codes MCU rows [first, end); `beforeMcu` runs before each MCU (restart handling).
-    template <typename BeforeMcu>
-    void Walk(int first, int end, ByteCounter& out, std::array<Coder, 3>& coders, std::array<int, 3>& lastDc,
+    template <typename Coders, typename BeforeMcu>
+    void Walk(int first, int end, ByteCounter& out, Coders& coders, std::array<int, 3>& lastDc,
               BeforeMcu&& beforeMcu) const {
         if (m_layout.size() == 1) {
             // A one-component scan is not interleaved: an MCU is one block, and there are no dummies.
             const int width = m_layout[0].WidthInBlocks;
             for (int r = first; r < end; ++r) {
-                const std::int16_t* block = m_coefficients.BlockRow(0, r);
-                const std::uint64_t* nonZero =
-                    m_masks[0].data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-                for (int b = 0; b < width; ++b, block += 64) {
+                const std::int16_t* values = m_coefficients.BlockRow(0, r);
+                const std::int16_t* dc = m_coefficients.DcRow(0, r);
+                const std::uint64_t* nonZero = m_coefficients.MaskRow(0, r);
+                for (int b = 0; b < width; ++b) {
                     beforeMcu();
-                    coders[0].Block(out, block, nonZero[b], lastDc[0]);
+                    coders[0].Block(out, dc[b], nonZero[b], values, lastDc[0]);
                 }
             }
             return;
         }
+        // Each block row of an MCU row: its DC values, masks, and where its next block's values are.
+        struct Row {
+            const std::int16_t* dc = nullptr;
+            const std::uint64_t* nonZero = nullptr;
+            const std::int16_t* values = nullptr;
+        };
+        std::array<std::array<Row, 4>, 3> rows{};
         for (int mr = first; mr < end; ++mr) {
+            for (std::size_t c = 0; c < m_layout.size(); ++c) {
+                const ComponentLayout& l = m_layout[c];
+                for (int yi = 0; yi < l.VSamp; ++yi) {
+                    const int r = mr * l.VSamp + yi;
+                    Row& row = rows[c][static_cast<std::size_t>(yi)];
+                    row = r < l.HeightInBlocks ? Row{m_coefficients.DcRow(static_cast<int>(c), r),
+                                                     m_coefficients.MaskRow(static_cast<int>(c), r),
+                                                     m_coefficients.BlockRow(static_cast<int>(c), r)}
+                                               : Row{};
+                }
+            }
             for (int mc = 0; mc < m_mcusAcross; ++mc) {
                 beforeMcu();
                 for (std::size_t c = 0; c < m_layout.size(); ++c) {
                     const ComponentLayout& l = m_layout[c];
                     for (int yi = 0; yi < l.VSamp; ++yi) {
-                        const int r = mr * l.VSamp + yi;
-                        const bool realRow = r < l.HeightInBlocks;
-                        const std::int16_t* row = realRow ? m_coefficients.BlockRow(static_cast<int>(c), r) : nullptr;
-                        const std::uint64_t* nonZero =
-                            realRow ? m_masks[c].data() +
-                                          static_cast<std::size_t>(r) * static_cast<std::size_t>(l.WidthInBlocks)
-                                    : nullptr;
+                        Row& row = rows[c][static_cast<std::size_t>(yi)];
                         for (int xi = 0; xi < l.HSamp; ++xi) {
                             const int col = mc * l.HSamp + xi;
-                            if (realRow && col < l.WidthInBlocks)
-                                coders[c].Block(out, row + static_cast<std::size_t>(col) * 64, nonZero[col], lastDc[c]);
+                            if (row.dc && col < l.WidthInBlocks)
+                                coders[c].Block(out, row.dc[col], row.nonZero[col], row.values, lastDc[c]);
                             else
                                 coders[c].Dummy(out);
                         }
@@ -240,35 +260,13 @@ public:
         }
     }
 
-    // The DC predictors after MCU row `mcuRow` - 1: the DC of each component's last block coded (a
-    // dummy block repeats the one before it).
     std::array<int, 3> PredictorsBefore(int mcuRow) const {
-        std::array<int, 3> last{};
-        if (mcuRow == 0)
-            return last;
-        if (m_layout.size() == 1) {
-            last[0] =
-                m_coefficients.BlockRow(0, mcuRow - 1)[static_cast<std::size_t>(m_layout[0].WidthInBlocks - 1) * 64];
-            return last;
-        }
-        const int mc = m_mcusAcross - 1;
-        for (std::size_t c = 0; c < m_layout.size(); ++c) {
-            const ComponentLayout& l = m_layout[c];
-            for (int yi = 0; yi < l.VSamp; ++yi)
-                for (int xi = 0; xi < l.HSamp; ++xi) {
-                    const int r = (mcuRow - 1) * l.VSamp + yi;
-                    const int col = mc * l.HSamp + xi;
-                    if (r < l.HeightInBlocks && col < l.WidthInBlocks)
-                        last[c] = m_coefficients.BlockRow(static_cast<int>(c), r)[static_cast<std::size_t>(col) * 64];
-                }
-        }
-        return last;
+        return DcPredictorsBefore(m_coefficients, m_layout, m_mcusAcross, mcuRow);
     }
 
 private:
     const std::vector<ComponentLayout>& m_layout;
     const CoefficientStore& m_coefficients;
-    const std::vector<std::vector<std::uint64_t>>& m_masks;
     int m_maxH = 1, m_maxV = 1;
     int m_mcusAcross = 0, m_mcuRows = 0;
 };
@@ -296,14 +294,36 @@ bool BandBits(const ScanStatistics& band, const std::array<const CodeTable*, 2>&
 
 } // namespace
 
+std::array<int, 3> DcPredictorsBefore(const CoefficientStore& coefficients, const std::vector<ComponentLayout>& layout,
+                                      int mcusAcross, int mcuRow) {
+    std::array<int, 3> last{};
+    if (mcuRow == 0)
+        return last;
+    if (layout.size() == 1) {
+        last[0] = coefficients.DcRow(0, mcuRow - 1)[layout[0].WidthInBlocks - 1];
+        return last;
+    }
+    const int mc = mcusAcross - 1;
+    for (std::size_t c = 0; c < layout.size(); ++c) {
+        const ComponentLayout& l = layout[c];
+        for (int yi = 0; yi < l.VSamp; ++yi)
+            for (int xi = 0; xi < l.HSamp; ++xi) {
+                const int r = (mcuRow - 1) * l.VSamp + yi;
+                const int col = mc * l.HSamp + xi;
+                if (r < l.HeightInBlocks && col < l.WidthInBlocks)
+                    last[c] = coefficients.DcRow(static_cast<int>(c), r)[col];
+            }
+    }
+    return last;
+}
+
 std::size_t SequentialStreamSize(const JpegWriterSetup& setup, const std::vector<ComponentLayout>& layout,
-                                 const CoefficientStore& coefficients,
-                                 const std::vector<std::vector<std::uint64_t>>& masks, const ScanTables& tables,
+                                 const CoefficientStore& coefficients, const ScanTables& tables,
                                  const std::vector<JpegMarker>& markers, int threads,
                                  const std::vector<ScanStatistics>* bands, int mcuRowsPerBand) {
     const std::size_t components = layout.size();
-    if (components == 0 || components > 3 || masks.size() != components || !tables.Dc[0] || !tables.Ac[0] ||
-        (components > 1 && (!tables.Dc[1] || !tables.Ac[1])))
+    if (components == 0 || components > 3 || !coefficients.Compact() || coefficients.Layout() != layout ||
+        !tables.Dc[0] || !tables.Ac[0] || (components > 1 && (!tables.Dc[1] || !tables.Ac[1])))
         return 0;
 
     // Headers: SOI, JFIF APP0, the markers, one DQT per table (8-bit entries: the writer keeps
@@ -324,11 +344,7 @@ std::size_t SequentialStreamSize(const JpegWriterSetup& setup, const std::vector
     size += 2;
 
     const CodeTable dc0(tables.Dc[0]), ac0(tables.Ac[0]), dc1(tables.Dc[1]), ac1(tables.Ac[1]);
-    const std::array<Coder, 3> fresh = {Coder{&dc0, &ac0}, Coder{&dc1, &ac1}, Coder{&dc1, &ac1}};
-    const ScanWalker walker(setup, layout, coefficients, masks);
-    const auto anyMissing = [](const std::array<Coder, 3>& coders) {
-        return std::any_of(coders.begin(), coders.end(), [](const Coder& c) { return c.missing; });
-    };
+    const ScanWalker walker(setup, layout, coefficients);
 
     // Bands on several threads: each band's place in the stream follows from the bits of the bands
     // before it; a byte two bands share and the last one are joined at the end.
@@ -358,12 +374,13 @@ std::size_t SequentialStreamSize(const JpegWriterSetup& setup, const std::vector
                     const int first = static_cast<int>(b) * mcuRowsPerBand;
                     const int end = std::min(walker.McuRows(), first + mcuRowsPerBand);
                     ByteCounter out(static_cast<int>(start[b] % 8));
-                    std::array<Coder, 3> coders = fresh;
+                    std::array<Coder<false>, 3> coders = {Coder<false>{&dc0, &ac0}, Coder<false>{&dc1, &ac1},
+                                                          Coder<false>{&dc1, &ac1}};
                     std::array<int, 3> lastDc = walker.PredictorsBefore(first);
                     walker.Walk(first, end, out, coders, lastDc, [] {});
                     out.EndBand();
                     Band& r = results[b];
-                    r.ok = !anyMissing(coders) && out.Bits() == start[b + 1] - start[b];
+                    r.ok = out.Bits() == start[b + 1] - start[b];
                     r.stuffed = out.Stuffed();
                     r.head = out.Head();
                     r.tail = out.Tail();
@@ -392,7 +409,8 @@ std::size_t SequentialStreamSize(const JpegWriterSetup& setup, const std::vector
         }
     }
 
-    std::array<Coder, 3> coders = fresh;
+    using Checked = Coder<true>;
+    std::array<Checked, 3> coders = {Checked{&dc0, &ac0}, Checked{&dc1, &ac1}, Checked{&dc1, &ac1}};
     ByteCounter out;
     std::array<int, 3> lastDc{};
     const unsigned interval = setup.RestartInterval;
@@ -406,7 +424,7 @@ std::size_t SequentialStreamSize(const JpegWriterSetup& setup, const std::vector
         ++mcu;
     });
     out.Flush();
-    if (anyMissing(coders))
+    if (std::any_of(coders.begin(), coders.end(), [](const Checked& c) { return c.missing; }))
         return 0;
     return size + out.Bytes();
 }

@@ -27,18 +27,21 @@ struct ScanTables {
 };
 
 // The bytes JpegWriter::Finish writes for a sequential (not progressive) stream of `setup` with these
-// coefficients (in the writer's layout), tables and markers: SOI, the JFIF header when asked for,
-// the markers, the quantisation and Huffman tables, the frame and scan headers, the entropy-coded
-// data with its 0xFF stuffing, padding and restart markers, and EOI. The data is packed bit by bit
-// as the codec packs it, bands of rows on up to `threads` threads (0 = one per core). 0 when the
-// tables lack a code the data needs (the codec would refuse to write it).
-// `masks` holds NonZeroZigzagMask of every block (per component, row-major, WidthInBlocks wide).
-// `bands`, when given, holds the symbol counts of every band of `mcuRowsPerBand` MCU rows, dummy
-// blocks included (their sum made the tables): each band's bit count then places it in the stream,
-// and the bands are packed on several threads at once (without restart markers).
+// coefficients (in the writer's layout and the store's compact form), tables and markers: SOI, the JFIF header when
+// asked for, the markers, the quantisation and Huffman tables, the frame and scan headers, the entropy-coded data with
+// its 0xFF stuffing, padding and restart markers, and EOI. The data is packed bit by bit as the codec packs it, bands
+// of rows on up to `threads` threads (0 = one per core). 0 when the tables lack a code the data needs (the codec would
+// refuse to write it), or the coefficients are not in the compact form of this layout. `bands`, when given, holds the
+// symbol counts of every band of `mcuRowsPerBand` MCU rows, dummy blocks included (their sum made the tables): each
+// band's bit count then places it in the stream, and the bands are packed on several threads at once (without restart
+// markers). The DC predictors of the scan's components before MCU row `mcuRow` (without restarts): the DC of each
+// component's last block coded (a dummy block repeats the one before it), from the store's DC values; zeros before the
+// first row. `mcusAcross`: the MCUs of a row (a one-component scan's MCU is one block).
+std::array<int, 3> DcPredictorsBefore(const CoefficientStore& coefficients, const std::vector<ComponentLayout>& layout,
+                                      int mcusAcross, int mcuRow);
+
 std::size_t SequentialStreamSize(const JpegWriterSetup& setup, const std::vector<ComponentLayout>& layout,
-                                 const CoefficientStore& coefficients,
-                                 const std::vector<std::vector<std::uint64_t>>& masks, const ScanTables& tables,
+                                 const CoefficientStore& coefficients, const ScanTables& tables,
                                  const std::vector<JpegMarker>& markers, int threads,
                                  const std::vector<ScanStatistics>* bands = nullptr, int mcuRowsPerBand = 0);
 

@@ -209,7 +209,8 @@ TEST(TargetSearch, EveryPassEqualsAFreshEncodeWithItsSettings) {
 
 // The sizes the passes compute are those of the streams written with their levels, to the byte:
 // sampling layouts, sizes off the MCU grid (dummy blocks at the edges), restart intervals (padding
-// and markers), noise (many 0xFF bytes to stuff) and a comment marker.
+// and markers), noise (many 0xFF bytes to stuff) and a comment marker. The search's result, written
+// from what its last pass left, is the stream a plain encode with its levels writes.
 TEST(TargetSearch, ComputedSizesEqualTheWrittenOnesToTheByte) {
     struct Layout {
         const char* name;
@@ -244,6 +245,7 @@ TEST(TargetSearch, ComputedSizesEqualTheWrittenOnesToTheByte) {
                     };
                     engine.Compress();
                     ASSERT_FALSE(passes.empty());
+                    std::vector<std::uint8_t> lastFresh;
                     for (const auto& [working, size] : passes) {
                         TJPEGImage fresh;
                         configure(fresh);
@@ -254,8 +256,11 @@ TEST(TargetSearch, ComputedSizesEqualTheWrittenOnesToTheByte) {
                         EXPECT_EQ(static_cast<std::size_t>(fresh.ResultSize()), size)
                             << "levels " << int(working.LumCompressionLevel) << "/"
                             << int(working.ChromCompressionLevel);
+                        lastFresh = fresh.Data()->Stream;
                     }
                     EXPECT_EQ(static_cast<std::size_t>(engine.ResultSize()), passes.back().second);
+                    EXPECT_TRUE(engine.Data()->Stream == lastFresh)
+                        << "the search's result differs from a plain encode";
                 }
 }
 
