@@ -226,27 +226,12 @@ std::uint64_t NonZeroZigzagMask(const std::int16_t* coef) {
     return zigzag;
 }
 
-void CountACSymbolsMasked(const std::int16_t* coef, std::uint64_t zigzagMask, SymbolCounts& counts) {
-    std::uint64_t ac = zigzagMask & ~std::uint64_t{1};
-    int last = 0;
-    while (ac) {
-        const int k = __builtin_ctzll(ac);
-        ac &= ac - 1;
-        int run = k - last - 1;
-        while (run > 15) {
-            ++counts[0xF0];
-            run -= 16;
-        }
-        ++counts[static_cast<std::size_t>((run << 4) +
-                                          MagnitudeCategory(coef[kZigzagToNatural[static_cast<std::size_t>(k)]]))];
-        last = k;
-    }
-    if (last < 63)
-        ++counts[0];
-}
+namespace {
 
-std::int16_t* CountAndPackACSymbols(const std::int16_t* coef, std::uint64_t zigzagMask, SymbolCounts& counts,
-                                    std::int16_t* packed) {
+// The AC symbols of a block, visiting its non-zero coefficients; with kPack their values are also
+// written from `packed` on (the end of what was written is returned).
+template <bool kPack>
+std::int16_t* CountAC(const std::int16_t* coef, std::uint64_t zigzagMask, SymbolCounts& counts, std::int16_t* packed) {
     std::uint64_t ac = zigzagMask & ~std::uint64_t{1};
     int last = 0;
     while (ac) {
@@ -258,13 +243,25 @@ std::int16_t* CountAndPackACSymbols(const std::int16_t* coef, std::uint64_t zigz
             run -= 16;
         }
         const std::int16_t value = coef[kZigzagToNatural[static_cast<std::size_t>(k)]];
-        *packed++ = value;
+        if constexpr (kPack)
+            *packed++ = value;
         ++counts[static_cast<std::size_t>((run << 4) + MagnitudeCategory(value))];
         last = k;
     }
     if (last < 63)
         ++counts[0];
     return packed;
+}
+
+} // namespace
+
+void CountACSymbolsMasked(const std::int16_t* coef, std::uint64_t zigzagMask, SymbolCounts& counts) {
+    CountAC<false>(coef, zigzagMask, counts, nullptr);
+}
+
+std::int16_t* CountAndPackACSymbols(const std::int16_t* coef, std::uint64_t zigzagMask, SymbolCounts& counts,
+                                    std::int16_t* packed) {
+    return CountAC<true>(coef, zigzagMask, counts, packed);
 }
 
 } // namespace vantorel
