@@ -45,6 +45,11 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
     if (!m_dialogs)
         m_dialogs = std::make_unique<UserDialogs>();
     m_dialogs->Store = &m_store;
+    m_batch = std::make_unique<BatchController>(*this, m_actions, *m_dialogs, m_store);
+    m_corrections = std::make_unique<CorrectionController>(*this, m_actions, *m_dialogs);
+    m_profiles = std::make_unique<ProfileController>(*this, m_actions, *m_dialogs, m_store);
+    m_options = std::make_unique<OptionsController>(*this, m_actions, *m_dialogs);
+    m_toolbarLook = std::make_unique<ToolbarLookController>(*this, m_actions);
     setObjectName("MainForm");
     // The caption is the display name, so the window system adds no second name to it.
     QApplication::setApplicationDisplayName("Vantorel 2019");
@@ -76,7 +81,7 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
         m_comprPanel->SetAreaTab(tab);
         EnablePanels();
     };
-    ConnectCorrectionPanel();
+    m_corrections->ConnectPanel();
     ConnectWatermarkPanel();
     m_comprPanel->OnHoldChanged = [this](bool held) { SetChecked("OptHoldTargetAction", held); };
     m_comprPanel->OnCommonProfileClicked = [this] { CommonProfileAction(); };
@@ -109,7 +114,7 @@ TMainForm::TMainForm(SettingsStore& store, std::unique_ptr<UserDialogs> dialogs,
 TMainForm::~TMainForm() {
     m_destroying = true;
     // Running batches stop after the pictures in work; their windows go with them.
-    m_batches.clear();
+    m_batch->StopRuns();
     qApp->removeEventFilter(this);
     // The children outlive this part of the window: nothing they emit while they go may reach it.
     for (QObject* child : findChildren<QObject*>())
@@ -163,10 +168,6 @@ void TMainForm::ActivateImage(TImageForm* form) {
 
 void TMainForm::SetSplash(SplashWindow* splash) {
     m_splash = splash;
-}
-
-QAction* TMainForm::Action(const QString& name) const {
-    return findChild<QAction*>(name);
 }
 
 namespace {
@@ -323,8 +324,8 @@ void TMainForm::IdleHandler() {
     if (QAction* paste = Action("EditPasteAction"))
         paste->setEnabled(QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasImage());
     // The interactive batch opens its next picture when none is open.
-    InteractiveBatchIdle();
-    ApplyInteractiveBatchStates();
+    m_batch->InteractiveBatchIdle();
+    m_batch->ApplyInteractiveBatchStates();
 }
 
 void TMainForm::TimerTimer() {
@@ -346,7 +347,7 @@ void TMainForm::TimerTimer() {
         }
     }
     if (!doc.Busy() && (doc.CropRequested() || doc.RedEyeRequested()))
-        OfferRequestedTool(*a);
+        m_corrections->OfferRequestedTool(*a);
     if (a->TimedWork())
         a->TimerEvent();
     CompressInactiveWindow(a);
@@ -415,12 +416,8 @@ void TMainForm::ImageNotify(TImageForm& form, int code) {
 
 void TMainForm::ImageLoadFailed(TImageForm& form, const QString& error) {
     // A picture of the interactive batch that cannot be read goes to its log; the batch goes on.
-    if (m_ibp.On && m_ibp.Current == &form) {
-        m_ibp.Errors << m_ibp.CurrentFile + ": " + error;
-        m_ibp.Current = nullptr;
-    } else {
+    if (!m_batch->TakeLoadFailure(form, error))
         m_dialogs->Warning(this, error);
-    }
     if (auto* sub = qobject_cast<QMdiSubWindow*>(form.parentWidget())) {
         form.Document().Saved = true; // nothing to ask about
         sub->close();
@@ -509,14 +506,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     }
     // Every running batch's progress window is asked; one that stays open keeps this window open.
     // Otherwise the batches are waited for.
-    for (const auto& run : m_batches) {
-        if (!run->MayClose()) {
-            event->ignore();
-            return;
-        }
+    if (!m_batch->MayClose()) {
+        event->ignore();
+        return;
     }
-    while (!m_batches.empty())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps until the runs report
+    m_batch->WaitForRuns();
     for (TImageForm* form : forms)
         form->SetCloseAnswered();
     m_mdi->closeAllSubWindows();
@@ -538,7 +532,7 @@ void TMainForm::SizeInfoPanel() {
 }
 
 void TMainForm::LoadWindowSettings() {
-    LoadPreferences(m_store, m_prefs, m_batchOptions);
+    LoadPreferences(m_store, m_prefs, m_batch->Options());
     m_windowValues = LoadWindowValues(m_store, geometry());
     m_comprPanel->SetEqualizerVisible(m_windowValues.ComprEqVisible);
     m_comprPanel->SetTabsVisible(m_windowValues.ComprTabVisible);
@@ -579,7 +573,7 @@ void TMainForm::LoadWindowSettings() {
 }
 
 void TMainForm::SaveWindowSettings() {
-    SavePreferences(m_store, m_prefs, m_batchOptions);
+    SavePreferences(m_store, m_prefs, m_batch->Options());
     m_store.SetGroup("Toolbars");
     m_store.WriteText("State", QString::fromLatin1(saveState().toBase64()));
     m_store.SetGroup({});

@@ -3,13 +3,20 @@
 // live recompression.
 #pragma once
 
+#include "ActionTable.h"
+#include "BatchController.h"
 #include "CompressionPanel.h"
+#include "CorrectionController.h"
 #include "CorrectionPanel.h"
 #include "FileDialogs.h"
+#include "OptionsController.h"
 #include "Preferences.h"
+#include "ProfileController.h"
+#include "ProfileMenus.h"
 #include "SplashWindow.h"
 #include "TBatchProcOptions.h"
 #include "TImageForm.h"
+#include "ToolbarLookController.h"
 #include "UserDialogs.h"
 #include "WindowValues.h"
 
@@ -19,8 +26,6 @@
 
 #include <memory>
 #include <vector>
-
-#include <sys/types.h>
 
 class QLabel;
 class QMdiArea;
@@ -34,7 +39,6 @@ namespace vantorel {
 
 class BatchRun;
 class ElidingLabel;
-class ProfileMenus;
 class PrefilterPanel;
 class WatermarkPanel;
 class SettingsStore;
@@ -51,7 +55,7 @@ public:
     TImageForm* ActiveImage() const;
     QList<TImageForm*> ImageWindows() const;
     void ActivateImage(TImageForm* form);
-    QAction* Action(const QString& name) const;
+    QAction* Action(const QString& name) const { return m_actions.Action(name); }
     CompressionPanel& ComprPanel() const { return *m_comprPanel; }
     PrefilterPanel& PrefiltPanel() const { return *m_prefiltPanel; }
     CorrectionPanel& CorrPanel() const { return *m_corrPanel; }
@@ -113,40 +117,33 @@ public:
     const QString& ProfilesFolder();
     void SetProfilesFolder(const QString& folder) { m_profilesFolder = folder; }
     // The profiles of a folder, as the file system lists them (names without ".jcp").
-    static QStringList ReadProfileList(const QString& folder);
+    static QStringList ReadProfileList(const QString& folder) { return ProfileMenus::ReadList(folder); }
     // Reads the profiles folder again into the File menu's "Load Profile" and the toolbar's drop-down.
-    void RebuildProfileMenus();
-    const QStringList& ProfileNames() const;
+    void RebuildProfileMenus() { m_profiles->RebuildProfileMenus(); }
+    const QStringList& ProfileNames() const { return m_profiles->ProfileNames(); }
     // Loads a profile file onto the active image (a missing file does nothing).
-    void LoadProfileFile(const QString& fileName);
+    void LoadProfileFile(const QString& fileName) { m_profiles->LoadProfileFile(fileName); }
 
-    // --- batches (TMainFormBatch.cpp) ----------------------------------------------------------
-    // "Batch Processing...": the files, the options, then the run in the chosen interface mode.
-    void FileBatchProcActionExecute();
+    // --- batches (BatchController) -------------------------------------------------------------
     // Starts a batch with the options (mode 3: one image window at a time in this window).
-    void StartBatch(const QStringList& files, const TBatchProcOptions& options);
+    void StartBatch(const QStringList& files, const TBatchProcOptions& options) { m_batch->StartBatch(files, options); }
     // The "." start: the batch of the named files (or of files picked in the first named folder)
     // without showing this window; returns when the log window is closed. The exit status.
-    int RunDotBatch(const QStringList& arguments);
-    const std::vector<std::unique_ptr<BatchRun>>& Batches() const { return m_batches; }
-    const TBatchProcOptions& BatchOptions() const { return m_batchOptions; }
-    TBatchProcOptions& BatchOptions() { return m_batchOptions; }
-    bool InteractiveBatchOn() const { return m_ibp.On; }
-    // Next: saves the image under its batch name and goes on; Skip: closes it unsaved and goes on;
-    // Stop: ends the interactive batch.
-    void FileIBPNextActionExecute();
-    void FileIBPSkipActionExecute();
-    void FileIBPStopActionExecute();
+    int RunDotBatch(const QStringList& arguments) { return m_batch->RunDotBatch(arguments); }
+    const std::vector<std::unique_ptr<BatchRun>>& Batches() const { return m_batch->Batches(); }
+    const TBatchProcOptions& BatchOptions() const { return m_batch->Options(); }
+    TBatchProcOptions& BatchOptions() { return m_batch->Options(); }
+    bool InteractiveBatchOn() const { return m_batch->InteractiveOn(); }
 
-    // --- corrections and edits (TMainFormCorrections.cpp) -------------------------------------
-    // A correction command: selects the list index, enters the correction mode, shows the toolbar.
-    void CorrectionCommand(int index);
-    // The correction list changed (byUser: by the user, not by the main window).
-    void CorrectionChosen(int index, bool byUser);
-    void EditApplyActionExecute();
-    void RotateActionExecute(int code);
+    // --- for the feature controllers -------------------------------------------------------------
     // Shows a toolbar the user may have hidden or moved off the window.
     void RevealToolbar(QToolBar* toolbar);
+    QToolBar* CorrToolbar() const { return m_corrToolbar; }
+    // The progress, lamps and target line of the status bar, from the active image and the batches.
+    void StatusBarRefresh();
+    // Gives every toolbar button the size, border and highlight of the preferences.
+    void ApplyToolbarLook() { m_toolbarLook->Apply(); }
+    QSlider* ZoomSlider() const { return m_zoomSlider; }
 
     // --- ImageFormHost ---------------------------------------------------------------------------
     void ImageNotify(TImageForm& form, int code) override;
@@ -155,10 +152,10 @@ public:
     void ImageMessage(const QString& text) override;
     int StatusOptionsWord() const override { return m_prefs.ImageInfoOptions; }
     void ImageContextMenu(TImageForm& form, const QPoint& globalPosition) override;
-    QSize RedEyeLensSize() const override;
-    void EditToolChanged(TImageForm& form) override;
+    QSize RedEyeLensSize() const override { return m_corrPanel->LensSize(); }
+    void EditToolChanged(TImageForm& form) override { m_corrections->EditToolChanged(form); }
     int RotatePreviewSide() const override { return CorrectionPanel::kRotatePreviewSide; }
-    void RotatePreviewsReady(TImageForm& form) override;
+    void RotatePreviewsReady(TImageForm& form) override { m_corrections->RotatePreviewsReady(form); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -178,17 +175,13 @@ private:
     void CreateStatusBar();
     QAction* MakeAction(const char* name, const QString& caption, const QString& keys, void (TMainForm::*handler)(),
                         bool checkable = false);
-    void SetEnabled(const QStringList& names, bool enabled);
-    void SetChecked(const char* name, bool checked);
-    void CreateCorrectionActions();
-    void ConnectCorrectionPanel();
+    void SetEnabled(const QStringList& names, bool enabled) { m_actions.SetEnabled(names, enabled); }
+    void SetChecked(const char* name, bool checked) { m_actions.SetChecked(name, checked); }
     // watermarks (TMainFormWatermarks.cpp)
     void ConnectWatermarkPanel();
     // New and Delete of the Edit menu's Watermark items: New reveals the toolbar first.
     void EditNewWtrmkActionExecute();
     void EditDelWtrmkActionExecute();
-    // The tool a profile asked for, offered once when the active image is idle.
-    void OfferRequestedTool(TImageForm& form);
     // view commands
     void ViewZoomInActionExecute();
     void ViewZoomOutActionExecute();
@@ -205,65 +198,10 @@ private:
     // The About window's text: the program's name and version, and the libraries it runs on.
     static QString AboutText();
     void FileAcquireActionExecute();
-    void StatusBarRefresh();
     void SizeInfoPanel();
     // The status line's sentence on how the active image's last target search ended.
     QString TargetStatusText() const;
-    // toolbar look (TMainFormToolbars.cpp)
-    void ViewLargeButtonsActionExecute();
-    void ViewShowTipsActionExecute();
-    void ViewFlatBtnsActionExecute();
-    void ViewHighlightActionExecute();
-    // Gives every toolbar button the size, border and highlight of the preferences.
-    void ApplyToolbarLook();
-    // The four look switches, as View > Toolbars and the toolbars' context menu list them.
-    void AddToolbarLookItems(QMenu& menu) const;
-    // options (TMainFormModes.cpp)
-    void OptionSelective(bool on, bool byUser);
-    void OptionProgressive(bool on);
-    void OptionGrayscale(bool on);
-    void OptionFullControl(bool on);
-    void OptionPrecision(int precision);
-    void OptionTool(int tool, bool byUser);
-    void OptIntMarksActionExecute();
-    void OptDPIActionExecute();
-    void OptPrefsActionExecute();
-    void OptMetadataActionExecute();
-    void EditCommentActionExecute();
-    void ViewInfoActionExecute();
-    void HelpContentsActionExecute();
-    void GettingStartedItemClick();
-    void SupportItemClick();
-    void FeedbackItemClick();
-    void TellFriendsItemClick();
-    void WebSiteItemClick();
-    // Opens one of the program's configured addresses (a settings value with its default); says so
-    // when nothing can open it.
-    void OpenConfiguredAddress(const char* key, const char* fallback);
-    void EditResizeActionExecute();
-    void CreateProfileActions();
-    void LoadProfileMenuItemClick(int tag);
-    void FileLoadProfileActionExecute();
-    void FileSaveProfileActionExecute();
-    void EditProfileActionExecute();
-    // The profile dialog on the active image's profile: that image when it was confirmed.
-    TImageForm* ProfileFromDialog(TJPEGProfile& profile);
-    // Selection > Delete / Delete All: the selections in the compression mode, the marked eyes with
-    // the red-eye tool.
-    void DeleteMarks(TImageForm& form, bool all);
-    static ResolutionValues ImageResolution(const ImageDocument& doc);
-    static void SetImageResolution(ImageDocument& doc, const ResolutionValues& values);
-    void OptKeepDateActionExecute();
-    void OptMaxOptActionExecute();
-    void OptRateDistActionExecute();
-    void OptRemoveLocation();
-    void OptNeverAboveActionExecute();
-    void EditAutoRotateActionExecute();
-    void OptKeepBit(int bit, const char* action);
-    void SelectionShape(int shape);
     void ApplyCommandSetForMode();
-    // A new image's compression parameters by the "InitComprParams" preference, given once.
-    void ApplyDefaultParameters(TImageForm& form);
     // settings
     void LoadWindowSettings();
     void SaveWindowSettings();
@@ -271,27 +209,13 @@ private:
     SettingsStore& m_store;
     std::unique_ptr<UserDialogs> m_dialogs;
     Preferences m_prefs;
-    TBatchProcOptions m_batchOptions;
-    std::vector<std::unique_ptr<BatchRun>> m_batches;
-    // The interactive batch: its files, the next one to open, the window of the current one, the
-    // numbers of the next result and what went wrong.
-    struct InteractiveBatch {
-        bool On = false;
-        QStringList Files;
-        int Next = 0;
-        TBatchProcOptions Options;
-        QPointer<TImageForm> Current;
-        QString CurrentFile;
-        bool ProfileApplied = false;
-        int Saved = 0;
-        QStringList Errors;
-        std::vector<std::pair<dev_t, ino_t>> Written;
-    } m_ibp;
-    void SwitchInteractiveBatch(bool on);
-    void InteractiveBatchIdle();
-    void ApplyInteractiveBatchStates();
-    void BatchFinished(BatchRun* run);
-    void ShowBatchLog(int errorCount, int fileCount, const QStringList& errors);
+    ActionTable m_actions{*this};
+    // The features; created once the dialogs are there, gone before them.
+    std::unique_ptr<BatchController> m_batch;
+    std::unique_ptr<CorrectionController> m_corrections;
+    std::unique_ptr<ProfileController> m_profiles;
+    std::unique_ptr<OptionsController> m_options;
+    std::unique_ptr<ToolbarLookController> m_toolbarLook;
     WindowValues m_windowValues;
     QMdiArea* m_mdi = nullptr;
     CompressionPanel* m_comprPanel = nullptr;
@@ -300,7 +224,6 @@ private:
     WatermarkPanel* m_wtrmkPanel = nullptr;
     QToolBar* m_wtrmkToolbar = nullptr;
     QToolBar* m_corrToolbar = nullptr;
-    bool m_quickResizeInfoShown = false;
     QToolBar* m_comprToolbar = nullptr;
     QToolBar* m_prefiltToolbar = nullptr;
     QSlider* m_zoomSlider = nullptr;
@@ -309,8 +232,6 @@ private:
     StatusProgress* m_progress = nullptr;
     StatusLamps* m_lamps = nullptr;
     QTimer* m_idle = nullptr;
-    QTimer* m_previewTimer = nullptr;       // a correction preview due before the next tick
-    ProfileMenus* m_profileMenus = nullptr; // File > Load Profile and the Load From drop-down
     std::unique_ptr<TExtTimer> m_tick;
     QPointer<SplashWindow> m_splash; // the splash, until the first idle pass after its fade
     DialogFolders m_openFolders;

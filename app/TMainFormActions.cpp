@@ -33,11 +33,7 @@ namespace vantorel {
 
 QAction* TMainForm::MakeAction(const char* name, const QString& caption, const QString& keys,
                                void (TMainForm::*handler)(), bool checkable) {
-    auto* action = new QAction(caption, this);
-    action->setObjectName(name);
-    if (!keys.isEmpty())
-        action->setShortcut(QKeySequence(keys));
-    action->setCheckable(checkable);
+    QAction* action = m_actions.Make(name, caption, keys, checkable);
     if (handler)
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
     return action;
@@ -52,13 +48,13 @@ void TMainForm::CreateActions() {
         void (M::*Handler)();
         bool Checkable;
     };
-    // Handlers that take arguments are bound below.
+    // Handlers that take arguments are bound below; the features' controllers connect theirs.
     const ActionRow rows[] = {
         {"FileOpenAction", "&Open...", "Ctrl+O", &M::FileOpenActionExecute, false},
-        {"FileBatchProcAction", "Batch Processing...", "Ctrl+M", &M::FileBatchProcActionExecute, false},
-        {"FileIBPNextAction", "Next", "F2", &M::FileIBPNextActionExecute, false},
-        {"FileIBPSkipAction", "Skip", "F3", &M::FileIBPSkipActionExecute, false},
-        {"FileIBPStopAction", "Stop", "", &M::FileIBPStopActionExecute, false},
+        {"FileBatchProcAction", "Batch Processing...", "Ctrl+M", nullptr, false},
+        {"FileIBPNextAction", "Next", "F2", nullptr, false},
+        {"FileIBPSkipAction", "Skip", "F3", nullptr, false},
+        {"FileIBPStopAction", "Stop", "", nullptr, false},
         {"FileSaveAction", "&Save", "Ctrl+S", nullptr, false},
         {"FileSaveAsAction", "Save &As...", "F2", nullptr, false},
         {"FileExportBMPAction", "Windows &Bitmap (BMP)", "", &M::FileExportBMPActionExecute, false},
@@ -90,7 +86,7 @@ void TMainForm::CreateActions() {
         {"OptCompAutAction", "&Options change (automatically)", "", nullptr, true},
         {"OptCompCmdAction", "&Command", "", nullptr, true},
         {"OptHoldTargetAction", "Hold Target Value", "Ctrl+T", nullptr, true},
-        {"OptNeverAboveAction", "&Never Above the Target", "", &M::OptNeverAboveActionExecute, true},
+        {"OptNeverAboveAction", "&Never Above the Target", "", nullptr, true},
         {"OptTargetSizeAction", "File &Size", "", nullptr, true},
         {"OptTargetRatioAction", "Compression &Ratio", "", nullptr, true},
         {"OptTargetSsimAction", "&Quality (SSIM)", "", nullptr, true},
@@ -107,19 +103,19 @@ void TMainForm::CreateActions() {
         {"OptKeepEXIFAction", "Keep E&XIF data", "", nullptr, true},
         {"OptRemoveLocAction", "Remove &location data", "", nullptr, true},
         {"OptKeepCommAction", "Keep &text comments", "", nullptr, true},
-        {"EditAutoRotateAction", "Auto-rotate", "", &M::EditAutoRotateActionExecute, true},
-        {"OptIntMarksAction", "&Integrity marks...", "", &M::OptIntMarksActionExecute, false},
-        {"OptDPIAction", "Resolution...", "", &M::OptDPIActionExecute, false},
-        {"OptMetadataAction", "Keep meta&data...", "", &M::OptMetadataActionExecute, false},
+        {"EditAutoRotateAction", "Auto-rotate", "", nullptr, true},
+        {"OptIntMarksAction", "&Integrity marks...", "", nullptr, false},
+        {"OptDPIAction", "Resolution...", "", nullptr, false},
+        {"OptMetadataAction", "Keep meta&data...", "", nullptr, false},
         {"EditNewWtrmkAction", "New", "", &M::EditNewWtrmkActionExecute, false},
         {"EditDelWtrmkAction", "Delete", "", &M::EditDelWtrmkActionExecute, false},
-        {"EditCommentAction", "Co&mment...", "Alt+T", &M::EditCommentActionExecute, false},
-        {"ViewInfoAction", "&Image I&nformation", "Shift+I", &M::ViewInfoActionExecute, false},
-        {"OptPrefsAction", "Program Preferences...", "Alt+A", &M::OptPrefsActionExecute, false},
-        {"EditResizeAction", "Re&size...", "Shift+S", &M::EditResizeActionExecute, false},
-        {"OptMaxOptAction", "&Maximum optimization", "", &M::OptMaxOptActionExecute, true},
-        {"OptRateDistAction", "&Rate-distortion quantization", "", &M::OptRateDistActionExecute, true},
-        {"OptKeepDateAction", "Keep original &file date", "", &M::OptKeepDateActionExecute, true},
+        {"EditCommentAction", "Co&mment...", "Alt+T", nullptr, false},
+        {"ViewInfoAction", "&Image I&nformation", "Shift+I", nullptr, false},
+        {"OptPrefsAction", "Program Preferences...", "Alt+A", nullptr, false},
+        {"EditResizeAction", "Re&size...", "Shift+S", nullptr, false},
+        {"OptMaxOptAction", "&Maximum optimization", "", nullptr, true},
+        {"OptRateDistAction", "&Rate-distortion quantization", "", nullptr, true},
+        {"OptKeepDateAction", "Keep original &file date", "", nullptr, true},
         {"ViewZoomInAction", "Zoom &In", "Ctrl+Up", &M::ViewZoomInActionExecute, false},
         {"ViewZoomOutAction", "Zoom &Out", "Ctrl+Down", &M::ViewZoomOutActionExecute, false},
         {"ViewZoomFitAction", "Zoom to &Fit", "Ctrl+Ins", &M::ViewZoomFitActionExecute, false},
@@ -135,21 +131,21 @@ void TMainForm::CreateActions() {
         {"WindowDuplAction", "&Duplicate", "Shift+D", &M::WindowDuplActionExecute, false},
         {"WindowFitAction", "&Fit to image", "Ctrl+W", &M::WindowFitActionExecute, false},
         {"HelpAboutAction", "&About...", "", &M::HelpAboutActionExecute, false},
-        {"HelpContentsAction", "&Contents...", "F1", &M::HelpContentsActionExecute, false},
-        {"HelpGettingStartedAction", "Getting Started...", "", &M::GettingStartedItemClick, false},
-        {"HelpSupportAction", "&Support...", "", &M::SupportItemClick, false},
-        {"HelpFeedbackAction", "&Feedback...", "", &M::FeedbackItemClick, false},
-        {"HelpTellFriendsAction", "T&ell My Friends...", "", &M::TellFriendsItemClick, false},
-        {"HelpWebSiteAction", "&Web Site...", "", &M::WebSiteItemClick, false},
-        {"ViewLargeButtonsAction", "&Large Buttons", "", &M::ViewLargeButtonsActionExecute, true},
-        {"ViewShowTipsAction", "Show &Tips", "", &M::ViewShowTipsActionExecute, true},
-        {"ViewFlatBtnsAction", "&Flat Buttons", "", &M::ViewFlatBtnsActionExecute, true},
-        {"ViewHighlightAction", "H&ighlight Pressed Buttons", "", &M::ViewHighlightActionExecute, true},
+        {"HelpContentsAction", "&Contents...", "F1", nullptr, false},
+        {"HelpGettingStartedAction", "Getting Started...", "", nullptr, false},
+        {"HelpSupportAction", "&Support...", "", nullptr, false},
+        {"HelpFeedbackAction", "&Feedback...", "", nullptr, false},
+        {"HelpTellFriendsAction", "T&ell My Friends...", "", nullptr, false},
+        {"HelpWebSiteAction", "&Web Site...", "", nullptr, false},
+        {"ViewLargeButtonsAction", "&Large Buttons", "", nullptr, true},
+        {"ViewShowTipsAction", "Show &Tips", "", nullptr, true},
+        {"ViewFlatBtnsAction", "&Flat Buttons", "", nullptr, true},
+        {"ViewHighlightAction", "H&ighlight Pressed Buttons", "", nullptr, true},
     };
     for (const ActionRow& row : rows)
         MakeAction(row.Name, row.Caption, row.Keys, row.Handler, row.Checkable);
-    CreateCorrectionActions();
-    CreateProfileActions();
+    m_corrections->CreateActions();
+    m_profiles->CreateActions();
     for (int filter = 1; filter <= 5; ++filter) {
         static const char* const kCaptions[] = {"&Unsharp Masking", "&Luma Equalizing", "&Noise Removing",
                                                 "&Range Equalizing", "&Smoothing"};
@@ -171,28 +167,6 @@ void TMainForm::CreateActions() {
     on("ModeFreeComprAction", [this] { ModeComprActionExecute(0); });
     on("ModeOriginalComprAction", [this] { ModeComprActionExecute(1); });
     on("ModeLosslessComprAction", [this] { ModeComprActionExecute(2); });
-    on("OptToolMoveAction", [this] { OptionTool(TImageForm::kMoveTool, true); });
-    on("OptToolSelAction", [this] { OptionTool(TImageForm::kSelectionTool, true); });
-    on("OptToolZoomAction", [this] { OptionTool(TImageForm::kZoomTool, true); });
-    on("SelRectAction", [this] { SelectionShape(0); });
-    on("SelElliptAction", [this] { SelectionShape(1); });
-    on("SelPolyAction", [this] { SelectionShape(2); });
-    on("SelDelAction", [this] {
-        if (TImageForm* a = ActiveImage())
-            DeleteMarks(*a, false);
-    });
-    on("SelDelAllAction", [this] {
-        if (TImageForm* a = ActiveImage())
-            DeleteMarks(*a, true);
-    });
-    on("SelHideAction", [this] {
-        if (TImageForm* a = ActiveImage()) {
-            a->SetUnitsHidden(!a->UnitsHidden());
-            SetChecked("SelHideAction", a->UnitsHidden());
-        }
-    });
-    on("OptEqAdjAction", [this] { OptionFullControl(false); });
-    on("OptEqFullAction", [this] { OptionFullControl(true); });
     on("OptCompAutAction", [this] {
         m_compressOnChange = true;
         SetChecked("OptCompAutAction", true);
@@ -203,22 +177,6 @@ void TMainForm::CreateActions() {
         SetChecked("OptCompAutAction", false);
         SetChecked("OptCompCmdAction", true);
     });
-    on("OptHoldTargetAction", [this] { m_comprPanel->HoldTargetValueAction(true); });
-    on("OptTargetSizeAction", [this] { m_comprPanel->TargetUnitComboChange(0); });
-    on("OptTargetRatioAction", [this] { m_comprPanel->TargetUnitComboChange(1); });
-    on("OptTargetSsimAction", [this] { m_comprPanel->TargetUnitComboChange(2); });
-    on("OptPlainAction", [this] { OptionSelective(false, true); });
-    on("OptSelAction", [this] { OptionSelective(true, true); });
-    on("OptOptAction", [this] { OptionProgressive(false); });
-    on("OptProgAction", [this] { OptionProgressive(true); });
-    on("OptColorAction", [this] { OptionGrayscale(false); });
-    on("OptGrayAction", [this] { OptionGrayscale(true); });
-    on("OptPrecNormAction", [this] { OptionPrecision(0); });
-    on("OptPrecHighAction", [this] { OptionPrecision(1); });
-    on("OptPrecLowAction", [this] { OptionPrecision(2); });
-    on("OptKeepEXIFAction", [this] { OptKeepBit(1 << 1, "OptKeepEXIFAction"); }); // APP1
-    on("OptKeepCommAction", [this] { OptKeepBit(kKeepCommentsBit, "OptKeepCommAction"); });
-    on("OptRemoveLocAction", [this] { OptRemoveLocation(); });
     on("ViewArrHorzAction", [this] { ViewArrangement(0); });
     on("ViewArrVertAction", [this] { ViewArrangement(1); });
     on("ViewArrResAction", [this] { ViewArrangement(2); });
@@ -242,11 +200,10 @@ void TMainForm::CreateActions() {
     for (QAction* action : findChildren<QAction*>())
         if (const QIcon picture = CommandPicture(action->objectName()); !picture.isNull())
             action->setIcon(picture);
-    // Next, Skip and Stop belong to the interactive batch.
-    for (const char* name : {"FileIBPNextAction", "FileIBPSkipAction", "FileIBPStopAction"}) {
-        Action(name)->setVisible(false);
-        Action(name)->setEnabled(false);
-    }
+    m_batch->ConnectActions();
+    m_profiles->ConnectActions();
+    m_options->ConnectActions();
+    m_toolbarLook->ConnectActions();
     SetChecked("ModeCompressionAction", true);
     SetChecked("ModeFreeComprAction", true);
     SetChecked("OptCompAutAction", true);
@@ -268,7 +225,7 @@ void TMainForm::CreateMenus() {
     };
     QMenu* file = menuBar()->addMenu("&File");
     add(file, {"FileOpenAction", "FileIBPNextAction", "FileIBPSkipAction", "FileBatchProcAction"});
-    file->addMenu(m_profileMenus->FileMenu());
+    file->addMenu(m_profiles->Menus().FileMenu());
     add(file, {"FileSaveProfileAction", "", "FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction"});
     add(file->addMenu("&Export To"), {"FileExportBMPAction"});
     add(file, {"FileIBPStopAction"});
@@ -357,7 +314,7 @@ void TMainForm::CreateToolbars() {
     QToolBar* fileBar = bar("FileToolbar", "File", Qt::TopToolBarArea,
                             {"FileOpenAction", "FileIBPNextAction", "FileIBPSkipAction", "EditCompressAction",
                              "EditStopAction", "FileSaveAction", "FileSaveAsAction"});
-    fileBar->addWidget(m_profileMenus->MakeButton());
+    fileBar->addWidget(m_profiles->Menus().MakeButton());
     bar("EditToolbar", "Edit", Qt::TopToolBarArea, {"EditPasteAction", "EditCopyAction"});
     bar("SelToolbar", "Selection", Qt::TopToolBarArea,
         {"SelRectAction", "SelElliptAction", "SelPolyAction", "SelHideAction", "SelDelAction", "SelDelAllAction"});
@@ -420,7 +377,7 @@ void TMainForm::CreateToolbars() {
     filters->hide();
     // The options, then the toolbars in the menu's order (the button toolbars, then the panels).
     QMenu* menu = findChild<QMenu*>("ToolbarsMenu");
-    AddToolbarLookItems(*menu);
+    m_toolbarLook->AddItems(*menu);
     menu->addSeparator();
     static const struct {
         const char* Name;
@@ -446,7 +403,7 @@ void TMainForm::CreateToolbars() {
 
 void TMainForm::CreateStatusBar() {
     m_infoLabel = new ElidingLabel;
-    m_infoLabel->OnClicked = [this] { ViewInfoActionExecute(); };
+    m_infoLabel->OnClicked = [this] { m_profiles->ViewInfoActionExecute(); };
     m_infoLabel->setObjectName("InfoPanel");
     m_infoLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_progress = new StatusProgress;
@@ -461,19 +418,6 @@ void TMainForm::CreateStatusBar() {
     m_lamps = new StatusLamps;
     m_lamps->setObjectName("StatusLamps");
     statusBar()->addPermanentWidget(m_lamps);
-}
-
-void TMainForm::SetEnabled(const QStringList& names, bool enabled) {
-    for (const QString& name : names)
-        if (QAction* action = Action(name))
-            action->setEnabled(enabled);
-}
-
-void TMainForm::SetChecked(const char* name, bool checked) {
-    if (QAction* action = Action(name)) {
-        const QSignalBlocker block(action);
-        action->setChecked(checked);
-    }
 }
 
 // --- command states ----------------------------------------------------------------------------------
@@ -541,7 +485,7 @@ void TMainForm::RefreshCommandStates() {
         m_infoLabel->setText(a->InformationLine());
         SizeInfoPanel();
     }
-    ApplyInteractiveBatchStates();
+    m_batch->ApplyInteractiveBatchStates();
 }
 
 QString TMainForm::TargetStatusText() const {
@@ -556,8 +500,9 @@ void TMainForm::StatusBarRefresh() {
     TImageForm* a = ActiveImage();
     // The last batch registered shows its progress when it has a progress window, or when no
     // picture is open.
-    const BatchRun* batch = m_batches.empty() ? nullptr : m_batches.back().get();
-    const bool batchBusy = std::any_of(m_batches.begin(), m_batches.end(), [](const auto& r) { return r->Running(); });
+    const auto& batches = m_batch->Batches();
+    const BatchRun* batch = batches.empty() ? nullptr : batches.back().get();
+    const bool batchBusy = std::any_of(batches.begin(), batches.end(), [](const auto& r) { return r->Running(); });
     if (!a) {
         m_targetLabel->clear();
         if (batch)

@@ -134,7 +134,7 @@ void TMainForm::FileExportBMPActionExecute() {
 
 void TMainForm::FileSaveToWebActionExecute() {
     TImageForm* a = ActiveImage();
-    if (!a || m_ibp.On)
+    if (!a || m_batch->InteractiveOn())
         return;
     ImageDocument& doc = a->Document();
     // The result must not change while it is sent.
@@ -155,7 +155,7 @@ void TMainForm::FileSaveToWebActionExecute() {
     // An ID entered, or the new account of a first upload, is kept.
     if (!sharingId.isEmpty() && sharingId != m_prefs.SharingUserID) {
         m_prefs.SharingUserID = sharingId.left(8);
-        SavePreferences(m_store, m_prefs, m_batchOptions);
+        SavePreferences(m_store, m_prefs, m_batch->Options());
     }
 }
 

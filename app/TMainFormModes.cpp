@@ -1,5 +1,5 @@
-// The interface and compression modes, the compression options, the compress and stop command,
-// the common profile and the synchronisation of the main window with the active image.
+// The interface and compression modes, the compress and stop command, the common profile and the
+// synchronisation of the main window with the active image.
 #include "TMainForm.h"
 
 #include "WatermarkPanel.h"
@@ -118,7 +118,7 @@ void TMainForm::SetInterfaceMode(int mode) {
         form->RefreshStatus();
     }
     if (mode == 1 && ActiveImage())
-        CorrectionChosen(m_corrPanel->ListIndex(), false);
+        m_corrections->CorrectionChosen(m_corrPanel->ListIndex(), false);
     EnablePanels();
     RefreshCommandStates();
 }
@@ -193,7 +193,7 @@ void TMainForm::UpdateFromActiveImage(TImageForm* window, int code) {
     if (!a)
         return;
     ImageDocument& doc = a->Document();
-    ApplyDefaultParameters(*a);
+    m_profiles->ApplyDefaultParameters(*a);
     if (m_commonProfileOn && code == 3 && a == window) {
         m_commonProfile = doc.Engine().GetProfile();
         m_lastActive = nullptr;
@@ -265,209 +265,6 @@ void TMainForm::UpdateFromActiveImage(TImageForm* window, int code) {
     }
     RefreshCommandStates();
     a->RefreshStatus();
-}
-
-// --- options ------------------------------------------------------------------------------------------
-
-void TMainForm::OptionSelective(bool on, bool byUser) {
-    SetChecked("OptSelAction", on);
-    SetChecked("OptPlainAction", !on);
-    TImageForm* a = ActiveImage();
-    if (!a)
-        return;
-    a->Document().Engine().Settings().SelectiveCompression = on;
-    a->Document().MarkChanged(true);
-    if (on && byUser)
-        OptionTool(TImageForm::kSelectionTool, false);
-    EnablePanels();
-    RefreshPanels(1 | 2 | 4 | 8);
-}
-
-void TMainForm::OptionProgressive(bool on) {
-    SetChecked("OptProgAction", on);
-    SetChecked("OptOptAction", !on);
-    if (TImageForm* a = ActiveImage()) {
-        a->Document().Engine().Settings().ProgressiveEncoding = on;
-        a->Document().MarkChanged(true);
-    }
-}
-
-void TMainForm::OptionGrayscale(bool on) {
-    SetChecked("OptGrayAction", on);
-    SetChecked("OptColorAction", !on);
-    TImageForm* a = ActiveImage();
-    if (!a)
-        return;
-    ImageDocument& doc = a->Document();
-    if (on && !doc.Engine().Settings().Grayscale)
-        doc.SavedPrecision = doc.Engine().GetPrecision();
-    if (!on && doc.Engine().Settings().Grayscale)
-        doc.Engine().SetPrecision(doc.SavedPrecision);
-    doc.Engine().Settings().Grayscale = on;
-    doc.MarkChanged(true);
-    SetEnabled({"OptPrecNormAction", "OptPrecHighAction", "OptPrecLowAction"},
-               !on && doc.Engine().Settings().CompressionMode == 0);
-    RefreshPanels(1);
-}
-
-void TMainForm::OptionFullControl(bool on) {
-    SetChecked("OptEqFullAction", on);
-    SetChecked("OptEqAdjAction", !on);
-    TImageForm* a = ActiveImage();
-    if (!a)
-        return;
-    TJPEGImage& engine = a->Document().Engine();
-    engine.Settings().EqualizerFullControl = on;
-    engine.ResetGroup(2);
-    engine.ResetGroup(3);
-    a->Document().MarkChanged(true);
-    RefreshPanels(1 | 2);
-}
-
-void TMainForm::OptionPrecision(int precision) {
-    SetChecked("OptPrecNormAction", precision == 0);
-    SetChecked("OptPrecHighAction", precision == 1);
-    SetChecked("OptPrecLowAction", precision == 2);
-    if (TImageForm* a = ActiveImage()) {
-        a->Document().Engine().SetPrecision(precision);
-        a->Document().MarkChanged(true);
-    }
-}
-
-void TMainForm::OptionTool(int tool, bool byUser) {
-    SetChecked("OptToolMoveAction", tool == TImageForm::kMoveTool);
-    SetChecked("OptToolSelAction", tool == TImageForm::kSelectionTool);
-    SetChecked("OptToolZoomAction", tool == TImageForm::kZoomTool);
-    TImageForm* a = ActiveImage();
-    if (!a)
-        return;
-    a->SetTool(tool);
-    if (tool == TImageForm::kSelectionTool) {
-        a->SetUnitsHidden(false);
-        SetChecked("SelHideAction", false);
-        if (byUser && !a->Document().Engine().Settings().SelectiveCompression)
-            OptionSelective(true, false);
-    }
-    if (tool != TImageForm::kZoomTool)
-        UpdateFromActiveImage(a, 0);
-}
-
-void TMainForm::ApplyDefaultParameters(TImageForm& form) {
-    ImageDocument& doc = form.Document();
-    const int choice = m_prefs.InitComprParams;
-    // A window still loading, or compressing, gets them when it is idle (it notifies again then).
-    if (doc.InitialParams || m_commonProfileOn || choice < 1 || choice > 4 || doc.New() || doc.Busy() || form.Closing())
-        return;
-    doc.InitialParams = true; // once, even when the profile cannot be read
-    if (choice == 3 || choice == 4) {
-        // Lossless needs JPEG data that has not been modified; otherwise the quantisation of the
-        // source is the nearest the image allows.
-        doc.SetCompressionMode(choice == 4 && doc.LosslessAllowed() ? 2 : 1);
-        return;
-    }
-    const QString file = ProfilesFolder() + m_prefs.NameDefProfile + ".jcp";
-    try {
-        doc.Engine().LoadProfileText(file.toStdString());
-    } catch (const std::exception& e) {
-        m_dialogs->Warning(this, QString::fromStdString(e.what()));
-        return;
-    }
-    doc.PullUnits();
-    doc.MarkChanged(true);
-}
-
-void TMainForm::SelectionShape(int shape) {
-    SetChecked("SelRectAction", shape == 0);
-    SetChecked("SelElliptAction", shape == 1);
-    SetChecked("SelPolyAction", shape == 2);
-    if (TImageForm* a = ActiveImage())
-        a->SetSelectionShape(shape);
-}
-
-void TMainForm::OptIntMarksActionExecute() {
-    TImageForm* a = ActiveImage();
-    if (!a)
-        return;
-    std::uint32_t& interval = a->Document().Engine().Settings().RestartInterval;
-    const int chosen = m_dialogs->IntegrityMarks(this, static_cast<int>(interval));
-    if (chosen < 0 || static_cast<std::uint32_t>(chosen) == interval)
-        return;
-    interval = static_cast<std::uint32_t>(chosen);
-    a->Document().MarkChanged(true);
-}
-
-void TMainForm::OptKeepDateActionExecute() {
-    m_prefs.KeepOrigDatetime = !m_prefs.KeepOrigDatetime;
-    SetChecked("OptKeepDateAction", m_prefs.KeepOrigDatetime);
-    for (TImageForm* form : ImageWindows())
-        form->Document().KeepFileDate = m_prefs.KeepOrigDatetime;
-}
-
-void TMainForm::OptMaxOptActionExecute() {
-    m_prefs.ExtraOptimization = !m_prefs.ExtraOptimization;
-    SetChecked("OptMaxOptAction", m_prefs.ExtraOptimization);
-    for (TImageForm* form : ImageWindows()) {
-        form->Document().Engine().Settings().OptimizeHuffman = m_prefs.ExtraOptimization;
-        form->Document().MarkChanged(true);
-    }
-}
-
-// Part of the active image's profile, and the preference that new images start with.
-void TMainForm::OptRateDistActionExecute() {
-    m_prefs.RateDistortionQuantization = Action("OptRateDistAction")->isChecked();
-    if (TImageForm* a = ActiveImage()) {
-        a->Document().Engine().Settings().RateDistortionQuantization = m_prefs.RateDistortionQuantization;
-        a->Document().MarkChanged(true);
-    }
-}
-
-// A preference for every image: a file-size target is a cap that the search's result never exceeds.
-void TMainForm::OptNeverAboveActionExecute() {
-    m_prefs.NeverAboveTarget = !m_prefs.NeverAboveTarget;
-    SetChecked("OptNeverAboveAction", m_prefs.NeverAboveTarget);
-    for (TImageForm* form : ImageWindows()) {
-        TJPEGImage& engine = form->Document().Engine();
-        engine.Settings().NeverAboveTarget = m_prefs.NeverAboveTarget;
-        if (engine.TargetEnabled() && engine.Settings().Target == TargetKind::kFileSize)
-            form->Document().MarkChanged(true);
-    }
-}
-
-void TMainForm::EditAutoRotateActionExecute() {
-    m_prefs.AutoRotate = !m_prefs.AutoRotate;
-    SetChecked("EditAutoRotateAction", m_prefs.AutoRotate);
-    for (TImageForm* form : ImageWindows()) {
-        ImageDocument& doc = form->Document();
-        doc.Prefs().AutoRotate = m_prefs.AutoRotate;
-        if (TJPEGImage* source = doc.Engine().AttachedSource(); source && !doc.Busy())
-            source->Settings().DoAutoRotate = m_prefs.AutoRotate;
-    }
-}
-
-// Part of the active image's profile: kept EXIF and XMP lose where the picture was taken.
-void TMainForm::OptRemoveLocation() {
-    TImageForm* a = ActiveImage();
-    if (!a)
-        return;
-    ImageDocument& doc = a->Document();
-    bool& remove = doc.Engine().Settings().RemoveLocation;
-    remove = Action("OptRemoveLocAction")->isChecked();
-    if (doc.Engine().HasExif() && (doc.Engine().Settings().KeepJPEGDataMask & (1 << 1)))
-        doc.MarkChanged(true);
-}
-
-void TMainForm::OptKeepBit(int bit, const char* action) {
-    TImageForm* a = ActiveImage();
-    if (!a)
-        return;
-    ImageDocument& doc = a->Document();
-    std::int32_t& mask = doc.Engine().Settings().KeepJPEGDataMask;
-    mask ^= bit;
-    SetChecked(action, (mask & bit) != 0);
-    // A picture without such data gives the same result either way.
-    const bool present = bit == kKeepCommentsBit ? !doc.Engine().SourceComments().empty() : doc.Engine().HasExif();
-    if (present)
-        doc.MarkChanged(true);
 }
 
 } // namespace vantorel

@@ -1,16 +1,17 @@
-// Batches from the main window: the files and options, the runs without image windows with their
+// The batches of the main window: the files and options, the runs without image windows with their
 // progress and log, the interactive batch (one image window at a time, Next / Skip / Stop), and
 // the "." start.
-#include "TMainForm.h"
+#include "BatchController.h"
 
+#include "ActionTable.h"
 #include "BatchNaming.h"
 #include "BatchRun.h"
 #include "FileIdentity.h"
 #include "InfoCBox.h"
 #include "SharingProtocol.h"
-#include "StatusLamps.h"
-#include "StatusProgress.h"
+#include "TMainForm.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
@@ -34,36 +35,83 @@ void RememberBatchOptions(TBatchProcOptions& kept, const TBatchProcOptions& used
 
 } // namespace
 
-void TMainForm::FileBatchProcActionExecute() {
+BatchController::BatchController(TMainForm& host, const ActionTable& actions, UserDialogs& dialogs,
+                                 SettingsStore& store)
+    : m_host(host), m_actions(actions), m_dialogs(dialogs), m_store(store) {}
+
+BatchController::~BatchController() = default;
+
+void BatchController::ConnectActions() {
+    const auto on = [this](const char* name, void (BatchController::*handler)()) {
+        QObject::connect(m_actions.Action(name), &QAction::triggered, &m_host, [this, handler] { (this->*handler)(); });
+    };
+    on("FileBatchProcAction", &BatchController::FileBatchProcActionExecute);
+    on("FileIBPNextAction", &BatchController::FileIBPNextActionExecute);
+    on("FileIBPSkipAction", &BatchController::FileIBPSkipActionExecute);
+    on("FileIBPStopAction", &BatchController::FileIBPStopActionExecute);
+    // Next, Skip and Stop belong to the interactive batch.
+    for (const char* name : {"FileIBPNextAction", "FileIBPSkipAction", "FileIBPStopAction"}) {
+        m_actions.Action(name)->setVisible(false);
+        m_actions.Action(name)->setEnabled(false);
+    }
+}
+
+bool BatchController::MayClose() const {
+    for (const auto& run : m_batches)
+        if (!run->MayClose())
+            return false;
+    return true;
+}
+
+void BatchController::WaitForRuns() {
+    while (!m_batches.empty())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); // sleeps until the runs report
+}
+
+void BatchController::StopRuns() {
+    m_stopping = true;
+    m_batches.clear();
+}
+
+bool BatchController::TakeLoadFailure(TImageForm& form, const QString& error) {
+    if (!m_ibp.On || m_ibp.Current != &form)
+        return false;
+    m_ibp.Errors << m_ibp.CurrentFile + ": " + error;
+    m_ibp.Current = nullptr;
+    return true;
+}
+
+void BatchController::FileBatchProcActionExecute() {
     if (m_ibp.On)
         return;
     QString baseFolder;
-    const QStringList files = m_dialogs->OpenFileNames(this, m_openFolders, baseFolder);
+    const QStringList files = m_dialogs.OpenFileNames(&m_host, m_host.OpenFolders(), baseFolder);
     if (files.isEmpty())
         return;
-    RememberFolder(m_openFolders, m_saveFolders, files.first());
+    RememberFolder(m_host.OpenFolders(), m_host.SaveFolders(), files.first());
     if (baseFolder.isEmpty())
         baseFolder = QFileInfo(files.first()).absolutePath();
-    TBatchProcOptions options = m_batchOptions;
-    if (!m_dialogs->BatchOptions(this, options, ProfileNames(), ProfilesFolder(), baseFolder, files.first(), 4))
+    TBatchProcOptions options = m_options;
+    if (!m_dialogs.BatchOptions(&m_host, options, m_host.ProfileNames(), m_host.ProfilesFolder(), baseFolder,
+                                files.first(), 4))
         return;
     options.BatchSrcFolder = baseFolder;
     if (options.BatchToWeb) {
         // The gallery of the uploads is chosen first; Cancel ends the command.
-        QString sharingId = m_prefs.SharingUserID;
+        QString sharingId = m_host.Prefs().SharingUserID;
         QString galleryId;
-        if (!m_dialogs->ChooseWebGallery(this, ServiceAddresses::FromSettings(m_store), sharingId, galleryId))
+        if (!m_dialogs.ChooseWebGallery(&m_host, ServiceAddresses::FromSettings(m_store), sharingId, galleryId))
             return;
         options.BatchWebID = sharingId;
         options.BatchWebGallery = galleryId;
-        if (m_prefs.SharingUserID.isEmpty() && !sharingId.isEmpty())
-            m_prefs.SharingUserID = sharingId;
+        if (m_host.Prefs().SharingUserID.isEmpty() && !sharingId.isEmpty())
+            m_host.Prefs().SharingUserID = sharingId;
     }
-    RememberBatchOptions(m_batchOptions, options);
+    RememberBatchOptions(m_options, options);
     StartBatch(files, options);
 }
 
-void TMainForm::StartBatch(const QStringList& files, const TBatchProcOptions& options) {
+void BatchController::StartBatch(const QStringList& files, const TBatchProcOptions& options) {
     if (files.isEmpty())
         return;
     if (options.BatchUIMode == 3) {
@@ -74,82 +122,82 @@ void TMainForm::StartBatch(const QStringList& files, const TBatchProcOptions& op
         InteractiveBatchIdle(); // the first picture opens at once
         return;
     }
-    auto run = std::make_unique<BatchRun>(files, options, m_prefs, ServiceAddresses::FromSettings(m_store));
+    auto run = std::make_unique<BatchRun>(files, options, m_host.Prefs(), ServiceAddresses::FromSettings(m_store));
     BatchRun* raw = run.get();
     raw->ConfirmStop = [this] {
-        return m_dialogs->Question(this, "Stop the batch processing?", false, true) == kInfoYes;
+        return m_dialogs.Question(&m_host, "Stop the batch processing?", false, true) == kInfoYes;
     };
-    raw->OnProgress = [this] { StatusBarRefresh(); };
+    raw->OnProgress = [this] { m_host.StatusBarRefresh(); };
     raw->OnFinished = [this, raw] {
         // The run is deleted after its own end notice has returned.
-        QTimer::singleShot(0, this, [this, raw] { BatchFinished(raw); });
+        QTimer::singleShot(0, &m_host, [this, raw] { BatchFinished(raw); });
     };
     m_batches.push_back(std::move(run));
-    if (options.BatchUIMode == 2 && isVisible())
-        showMinimized();
+    if (options.BatchUIMode == 2 && m_host.isVisible())
+        m_host.showMinimized();
     raw->Start();
-    StatusBarRefresh();
+    m_host.StatusBarRefresh();
 }
 
-void TMainForm::BatchFinished(BatchRun* run) {
+void BatchController::BatchFinished(BatchRun* run) {
     const auto it = std::find_if(m_batches.begin(), m_batches.end(), [run](const auto& r) { return r.get() == run; });
     if (it == m_batches.end())
         return;
     const std::unique_ptr<BatchRun> finished = std::move(*it);
     m_batches.erase(it);
-    if (finished->Mode() == 2 && isMinimized())
-        showNormal();
-    StatusBarRefresh();
+    if (finished->Mode() == 2 && m_host.isMinimized())
+        m_host.showNormal();
+    m_host.StatusBarRefresh();
     // A web batch's new account is kept, as after an upload from the dialog.
-    if (m_prefs.SharingUserID.isEmpty() && !finished->SharingId().isEmpty())
-        m_prefs.SharingUserID = finished->SharingId().left(8);
-    if (!m_destroying)
+    if (m_host.Prefs().SharingUserID.isEmpty() && !finished->SharingId().isEmpty())
+        m_host.Prefs().SharingUserID = finished->SharingId().left(8);
+    if (!m_stopping)
         ShowBatchLog(finished->LogErrors(), finished->Process().FileCount(), finished->LogLines());
 }
 
-void TMainForm::ShowBatchLog(int errorCount, int fileCount, const QStringList& errors) {
-    m_dialogs->ShowBatchLog(isVisible() ? this : nullptr, errorCount, fileCount, errors);
+void BatchController::ShowBatchLog(int errorCount, int fileCount, const QStringList& errors) {
+    m_dialogs.ShowBatchLog(m_host.isVisible() ? &m_host : nullptr, errorCount, fileCount, errors);
 }
 
 // --- the interactive batch -----------------------------------------------------------------------------
 
-void TMainForm::SwitchInteractiveBatch(bool on) {
+void BatchController::SwitchInteractiveBatch(bool on) {
     m_ibp.On = on;
     if (on)
-        SetInterfaceMode(0);
+        m_host.SetInterfaceMode(0);
     for (const char* name : {"FileIBPNextAction", "FileIBPSkipAction", "FileIBPStopAction"}) {
-        Action(name)->setVisible(on);
-        Action(name)->setEnabled(on);
+        m_actions.Action(name)->setVisible(on);
+        m_actions.Action(name)->setEnabled(on);
     }
     for (const char* name : {"FileOpenAction", "FileSaveAction", "FileSaveAsAction", "FileCloseAction"})
-        Action(name)->setVisible(!on);
-    SetEnabled(
+        m_actions.Action(name)->setVisible(!on);
+    m_actions.SetEnabled(
         {"FileOpenAction", "FileBatchProcAction", "FileAcquireAction", "WindowDuplAction", "OptCommProfileAction"},
         !on);
     if (on)
-        SetEnabled({"EditPasteAction", "FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction", "FileCloseAction"},
-                   false);
-    m_comprPanel->CommonProfileBtn().setEnabled(!on);
+        m_actions.SetEnabled(
+            {"EditPasteAction", "FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction", "FileCloseAction"}, false);
+    m_host.ComprPanel().CommonProfileBtn().setEnabled(!on);
     if (on)
         return;
-    RefreshCommandStates();
+    m_host.RefreshCommandStates();
     const QStringList errors = m_ibp.Errors;
     const int count = static_cast<int>(m_ibp.Files.size());
     m_ibp = InteractiveBatch{};
     ShowBatchLog(static_cast<int>(errors.size()), count, errors);
 }
 
-void TMainForm::ApplyInteractiveBatchStates() {
+void BatchController::ApplyInteractiveBatchStates() {
     if (!m_ibp.On)
         return;
-    Action("FileIBPNextAction")->setEnabled(!ImageWindows().isEmpty());
-    SetEnabled({"FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction", "EditResizeAction", "FileOpenAction",
-                "FileBatchProcAction", "FileAcquireAction", "WindowDuplAction", "EditPasteAction", "FileCloseAction",
-                "OptCommProfileAction"},
-               false);
+    m_actions.Action("FileIBPNextAction")->setEnabled(!m_host.ImageWindows().isEmpty());
+    m_actions.SetEnabled({"FileSaveAction", "FileSaveAsAction", "FileSaveToWebAction", "EditResizeAction",
+                          "FileOpenAction", "FileBatchProcAction", "FileAcquireAction", "WindowDuplAction",
+                          "EditPasteAction", "FileCloseAction", "OptCommProfileAction"},
+                         false);
 }
 
-void TMainForm::InteractiveBatchIdle() {
+void BatchController::InteractiveBatchIdle() {
     if (!m_ibp.On)
         return;
     // The picture has loaded: the batch's profile applies to it.
@@ -157,10 +205,10 @@ void TMainForm::InteractiveBatchIdle() {
         m_ibp.ProfileApplied = true;
         QString error;
         if (!current->Document().LoadProfile(m_ibp.Options.BatchProfile, error))
-            m_dialogs->Warning(this, error);
-        UpdateFromActiveImage(current, 0);
+            m_dialogs.Warning(&m_host, error);
+        m_host.UpdateFromActiveImage(current, 0);
     }
-    if (!ImageWindows().isEmpty())
+    if (!m_host.ImageWindows().isEmpty())
         return;
     if (m_ibp.Next >= m_ibp.Files.size()) {
         SwitchInteractiveBatch(false);
@@ -168,10 +216,10 @@ void TMainForm::InteractiveBatchIdle() {
     }
     m_ibp.CurrentFile = m_ibp.Files[m_ibp.Next++];
     m_ibp.ProfileApplied = false;
-    m_ibp.Current = CreateImageWindowFromFile(m_ibp.CurrentFile, false);
+    m_ibp.Current = m_host.CreateImageWindowFromFile(m_ibp.CurrentFile, false);
 }
 
-void TMainForm::FileIBPNextActionExecute() {
+void BatchController::FileIBPNextActionExecute() {
     TImageForm* w = m_ibp.On ? m_ibp.Current.data() : nullptr;
     if (!w)
         return;
@@ -205,7 +253,7 @@ void TMainForm::FileIBPNextActionExecute() {
     if (!error.isEmpty()) {
         // The picture stays open: it can be tried again or skipped.
         m_ibp.Errors << source + ": " + error;
-        m_dialogs->Warning(this, "Cannot save file " + target + "\n" + error);
+        m_dialogs.Warning(&m_host, "Cannot save file " + target + "\n" + error);
         return;
     }
     const FileIdentity written = FileIdentity::Of(target);
@@ -218,7 +266,7 @@ void TMainForm::FileIBPNextActionExecute() {
     InteractiveBatchIdle();
 }
 
-void TMainForm::FileIBPSkipActionExecute() {
+void BatchController::FileIBPSkipActionExecute() {
     TImageForm* w = m_ibp.On ? m_ibp.Current.data() : nullptr;
     if (!w)
         return;
@@ -229,7 +277,7 @@ void TMainForm::FileIBPSkipActionExecute() {
     InteractiveBatchIdle();
 }
 
-void TMainForm::FileIBPStopActionExecute() {
+void BatchController::FileIBPStopActionExecute() {
     if (!m_ibp.On)
         return;
     m_ibp.Next = static_cast<int>(m_ibp.Files.size());
@@ -243,7 +291,7 @@ void TMainForm::FileIBPStopActionExecute() {
 
 // --- the "." start --------------------------------------------------------------------------------------
 
-int TMainForm::RunDotBatch(const QStringList& arguments) {
+int BatchController::RunDotBatch(const QStringList& arguments) {
     QStringList files;
     QStringList folders;
     for (const QString& argument : arguments) {
@@ -258,23 +306,24 @@ int TMainForm::RunDotBatch(const QStringList& arguments) {
     QString baseFolder;
     if (files.isEmpty()) {
         if (!folders.isEmpty())
-            m_openFolders.InitialDir = folders.first();
-        files = m_dialogs->OpenFileNames(nullptr, m_openFolders, baseFolder);
+            m_host.OpenFolders().InitialDir = folders.first();
+        files = m_dialogs.OpenFileNames(nullptr, m_host.OpenFolders(), baseFolder);
         if (files.isEmpty())
             return 0;
-        RememberFolder(m_openFolders, m_saveFolders, files.first());
+        RememberFolder(m_host.OpenFolders(), m_host.SaveFolders(), files.first());
     }
     if (baseFolder.isEmpty())
         baseFolder = QFileInfo(files.first()).absolutePath();
     // This window is never shown: the modes that need it are not offered.
-    TBatchProcOptions options = m_batchOptions;
+    TBatchProcOptions options = m_options;
     if (options.BatchUIMode > 1)
         options.BatchUIMode = 0;
-    if (!m_dialogs->BatchOptions(nullptr, options, ProfileNames(), ProfilesFolder(), baseFolder, files.first(), 2))
+    if (!m_dialogs.BatchOptions(nullptr, options, m_host.ProfileNames(), m_host.ProfilesFolder(), baseFolder,
+                                files.first(), 2))
         return 0;
     options.BatchSrcFolder = baseFolder;
     options.BatchUIMode = std::min<std::uint8_t>(options.BatchUIMode, 1);
-    RememberBatchOptions(m_batchOptions, options);
+    RememberBatchOptions(m_options, options);
     QEventLoop loop;
     StartBatch(files, options);
     BatchRun* run = m_batches.empty() ? nullptr : m_batches.back().get();

@@ -1,19 +1,16 @@
-// The main window's correction commands: the correction list and its panel, Apply, rotation, the
-// crop and red-eye tools, and the toolbar reveal.
-#include "TMainForm.h"
+// The corrections and edits of the main window: the correction list and its panel, Apply,
+// rotation, the crop and red-eye tools, resizing and resolution.
+#include "CorrectionController.h"
 
-#include "ToolbarAttention.h"
+#include "ActionTable.h"
+#include "TMainForm.h"
+#include "UserDialogs.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QAction>
-#include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
-#include <QScreen>
+#include <QPointer>
 #include <QTimer>
-#include <QToolBar>
 
 namespace vantorel {
 
@@ -46,103 +43,122 @@ const CorrectionCommandRow kRotateCommands[] = {
 
 } // namespace
 
-void TMainForm::CreateCorrectionActions() {
+CorrectionController::CorrectionController(TMainForm& host, const ActionTable& actions, UserDialogs& dialogs)
+    : m_host(host), m_actions(actions), m_dialogs(dialogs) {}
+
+void CorrectionController::CreateActions() {
+    const auto on = [this](QAction* action, auto handler) {
+        QObject::connect(action, &QAction::triggered, &m_host, handler);
+    };
     for (const CorrectionCommandRow& row : kCorrectionCommands) {
-        QAction* action = MakeAction(row.Name, QString::fromUtf8(row.Caption), row.Keys, nullptr);
+        QAction* action = m_actions.Make(row.Name, QString::fromUtf8(row.Caption), row.Keys);
         action->setStatusTip(QString::fromUtf8(row.Hint));
         const int index = row.Index;
-        connect(action, &QAction::triggered, this, [this, index] { CorrectionCommand(index); });
+        on(action, [this, index] { CorrectionCommand(index); });
     }
     for (const CorrectionCommandRow& row : kRotateCommands) {
-        QAction* action = MakeAction(row.Name, QString::fromUtf8(row.Caption), row.Keys, nullptr);
+        QAction* action = m_actions.Make(row.Name, QString::fromUtf8(row.Caption), row.Keys);
         action->setStatusTip(QString::fromUtf8(row.Hint));
         const int code = row.Index;
-        connect(action, &QAction::triggered, this, [this, code] { RotateActionExecute(code); });
+        on(action, [this, code] { RotateActionExecute(code); });
     }
-    QAction* apply = MakeAction("EditApplyAction", "Apply", "", &TMainForm::EditApplyActionExecute);
+    QAction* apply = m_actions.Make("EditApplyAction", "Apply", "");
+    on(apply, [this] { EditApplyActionExecute(); });
     apply->setStatusTip("Apply the current compression parameters");
-    Action("OptDPIAction")->setStatusTip("Set / change image resolution (in DPI)");
-    Action("EditResizeAction")->setStatusTip("Resize or resample the image; the result opens in a new image window");
-    Action("OptMaxOptAction")
+    on(m_actions.Action("OptDPIAction"), [this] { OptDPIActionExecute(); });
+    on(m_actions.Action("EditResizeAction"), [this] { EditResizeActionExecute(); });
+    on(m_actions.Action("SelDelAction"), [this] {
+        if (TImageForm* a = m_host.ActiveImage())
+            DeleteMarks(*a, false);
+    });
+    on(m_actions.Action("SelDelAllAction"), [this] {
+        if (TImageForm* a = m_host.ActiveImage())
+            DeleteMarks(*a, true);
+    });
+    m_actions.Action("OptDPIAction")->setStatusTip("Set / change image resolution (in DPI)");
+    m_actions.Action("EditResizeAction")
+        ->setStatusTip("Resize or resample the image; the result opens in a new image window");
+    m_actions.Action("OptMaxOptAction")
         ->setStatusTip("Get smaller file size in expense of more memory required for JPEG image compression");
-    Action("EditAutoRotateAction")
+    m_actions.Action("EditAutoRotateAction")
         ->setStatusTip("Forces to rotate an image to its normal orientation (if it contains corresponding EXIF data "
                        "only)");
 }
 
-void TMainForm::ConnectCorrectionPanel() {
-    m_corrPanel->OnCorrectionChosen = [this](int index, bool byUser) { CorrectionChosen(index, byUser); };
-    m_corrPanel->OnApply = [this] { EditApplyActionExecute(); };
-    m_corrPanel->OnRotate = [this](int code) { RotateActionExecute(code); };
-    m_corrPanel->OnModeSwitch = [this](bool correction) { SetInterfaceMode(correction ? 1 : 0); };
-    m_corrPanel->OnToolChanged = [this] { RefreshCommandStates(); };
-    m_corrPanel->OnRedEyeRadius = [this](int radius) { m_prefs.RedEyeRadius = radius; };
+void CorrectionController::ConnectPanel() {
+    CorrectionPanel& panel = m_host.CorrPanel();
+    panel.OnCorrectionChosen = [this](int index, bool byUser) { CorrectionChosen(index, byUser); };
+    panel.OnApply = [this] { EditApplyActionExecute(); };
+    panel.OnRotate = [this](int code) { RotateActionExecute(code); };
+    panel.OnModeSwitch = [this](bool correction) { m_host.SetInterfaceMode(correction ? 1 : 0); };
+    panel.OnToolChanged = [this] { m_host.RefreshCommandStates(); };
+    panel.OnRedEyeRadius = [this](int radius) { m_host.Prefs().RedEyeRadius = radius; };
     // The tick comes every 100 ms; a preview is started as soon as the 50 ms after the last slider
     // move have passed instead of at the next tick.
-    m_previewTimer = new QTimer(this);
+    m_previewTimer = new QTimer(&m_host);
     m_previewTimer->setSingleShot(true);
     m_previewTimer->setInterval(kCorrectionDelayMs + 2);
-    connect(m_previewTimer, &QTimer::timeout, this, [this] { TimerTimer(); });
-    m_corrPanel->OnPreviewDue = [this] { m_previewTimer->start(); };
+    QObject::connect(m_previewTimer, &QTimer::timeout, &m_host, [this] { m_host.TimerTimer(); });
+    panel.OnPreviewDue = [this] { m_previewTimer->start(); };
 }
 
-void TMainForm::CorrectionCommand(int index) {
-    TImageForm* a = ActiveImage();
+void CorrectionController::CorrectionCommand(int index) {
+    TImageForm* a = m_host.ActiveImage();
     if (!a)
         return;
     const bool lossless = a->Document().Engine().Settings().CompressionMode == 2;
     if (lossless && index != CorrectionPanel::kRotate && index != CorrectionPanel::kQuickResize)
         return; // the commands are disabled then; a shortcut must not reach the tools either
-    SetInterfaceMode(1);
+    m_host.SetInterfaceMode(1);
     // The command runs the list's change whenever its tool is not yet there, so that Crop after a
     // left crop tool starts it again.
     const int tool = a->CurrentTool();
     const bool toolMissing = (index == CorrectionPanel::kCrop && tool != TImageForm::kCropTool) ||
                              (index == CorrectionPanel::kRedEyes && tool != TImageForm::kRedEyeTool);
-    if (m_corrPanel->ListIndex() != index)
-        m_corrPanel->SelectIndex(index);
+    if (m_host.CorrPanel().ListIndex() != index)
+        m_host.CorrPanel().SelectIndex(index);
     else if (toolMissing || a->Document().PendingEdit().ModifyType != index + 1)
         CorrectionChosen(index, false);
-    RevealToolbar(m_corrToolbar);
+    m_host.RevealToolbar(m_host.CorrToolbar());
 }
 
-void TMainForm::CorrectionChosen(int index, bool byUser) {
-    TImageForm* a = ActiveImage();
+void CorrectionController::CorrectionChosen(int index, bool byUser) {
+    TImageForm* a = m_host.ActiveImage();
     if (!a)
         return;
     ImageDocument& doc = a->Document();
     const bool lossless = doc.Engine().Settings().CompressionMode == 2;
-    SetChecked("OptToolMoveAction", true);
-    SetChecked("OptToolSelAction", false);
-    SetChecked("OptToolZoomAction", false);
+    m_actions.SetChecked("OptToolMoveAction", true);
+    m_actions.SetChecked("OptToolSelAction", false);
+    m_actions.SetChecked("OptToolZoomAction", false);
     a->SetTool(TImageForm::kMoveTool);
     doc.ChooseCorrection(index + 1);
     if (byUser && index != CorrectionPanel::kRotate && index != CorrectionPanel::kQuickResize && !lossless)
-        SetInterfaceMode(1);
+        m_host.SetInterfaceMode(1);
     if (index == CorrectionPanel::kQuickResize && !m_quickResizeInfoShown) {
         m_quickResizeInfoShown = true;
-        m_dialogs->InfoCBox(this,
-                            "This Quick Resize panel allows you\nto reduce picture dimensions.\nThe max size means "
-                            "the maximum size\nin pixels for the resulting image.\n\nThe resized image opens a new "
-                            "image\nwindow. This makes it possible returning\nto the original picture to resize it "
-                            "again\nwith other options.\n\nThe full set of resizing options is\navailable in the "
-                            "Resize Image dialog\n(Edit > Resize...  main menu item)\n",
-                            "ResizeInfo", 0, 0, 0);
+        m_dialogs.InfoCBox(&m_host,
+                           "This Quick Resize panel allows you\nto reduce picture dimensions.\nThe max size means "
+                           "the maximum size\nin pixels for the resulting image.\n\nThe resized image opens a new "
+                           "image\nwindow. This makes it possible returning\nto the original picture to resize it "
+                           "again\nwith other options.\n\nThe full set of resizing options is\navailable in the "
+                           "Resize Image dialog\n(Edit > Resize...  main menu item)\n",
+                           "ResizeInfo", 0, 0, 0);
     }
-    m_corrPanel->SetDocument(&doc);
-    m_corrPanel->Refresh();
-    if (!lossless && m_interfaceMode == 1) {
+    m_host.CorrPanel().SetDocument(&doc);
+    m_host.CorrPanel().Refresh();
+    if (!lossless && m_host.InterfaceMode() == 1) {
         if (index == CorrectionPanel::kCrop)
             a->SetTool(TImageForm::kCropTool);
         else if (index == CorrectionPanel::kRedEyes)
             a->SetTool(TImageForm::kRedEyeTool);
-        m_corrPanel->Refresh(); // the tool wrote its starting values into the pending edit
+        m_host.CorrPanel().Refresh(); // the tool wrote its starting values into the pending edit
     }
-    RefreshCommandStates();
+    m_host.RefreshCommandStates();
 }
 
-void TMainForm::EditApplyActionExecute() {
-    TImageForm* a = ActiveImage();
+void CorrectionController::EditApplyActionExecute() {
+    TImageForm* a = m_host.ActiveImage();
     if (!a)
         return;
     ImageDocument& doc = a->Document();
@@ -150,46 +166,46 @@ void TMainForm::EditApplyActionExecute() {
     QPointer<TImageForm> origin(a);
     const bool applied = doc.ApplyPending([this, origin](const QImage& resized) {
         if (origin)
-            CreateImageWindowFromResized(*origin, resized);
+            m_host.CreateImageWindowFromResized(*origin, resized);
     });
     if (!applied)
         return;
     // What the edit taught the document goes to the program's preferences.
-    m_prefs.CropAspect = doc.Prefs().CropAspect;
-    m_prefs.CropWidth = doc.Prefs().CropWidth;
-    m_prefs.CropHeight = doc.Prefs().CropHeight;
-    m_prefs.QResizeIndex = doc.Prefs().QResizeIndex;
-    m_prefs.QResizeSize = doc.Prefs().QResizeSize;
-    for (TImageForm* form : ImageWindows()) {
+    m_host.Prefs().CropAspect = doc.Prefs().CropAspect;
+    m_host.Prefs().CropWidth = doc.Prefs().CropWidth;
+    m_host.Prefs().CropHeight = doc.Prefs().CropHeight;
+    m_host.Prefs().QResizeIndex = doc.Prefs().QResizeIndex;
+    m_host.Prefs().QResizeSize = doc.Prefs().QResizeSize;
+    for (TImageForm* form : m_host.ImageWindows()) {
         Preferences& p = form->Document().Prefs();
-        p.CropAspect = m_prefs.CropAspect;
-        p.CropWidth = m_prefs.CropWidth;
-        p.CropHeight = m_prefs.CropHeight;
-        p.QResizeIndex = m_prefs.QResizeIndex;
-        p.QResizeSize = m_prefs.QResizeSize;
+        p.CropAspect = m_host.Prefs().CropAspect;
+        p.CropWidth = m_host.Prefs().CropWidth;
+        p.CropHeight = m_host.Prefs().CropHeight;
+        p.QResizeIndex = m_host.Prefs().QResizeIndex;
+        p.QResizeSize = m_host.Prefs().QResizeSize;
     }
     if (tool == TImageForm::kCropTool) {
-        SetInterfaceMode(0);
+        m_host.SetInterfaceMode(0);
     } else {
         if (tool != TImageForm::kRedEyeTool)
-            CorrectionChosen(m_corrPanel->ListIndex(), false);
-        if (m_prefs.AutoComprOnAccept)
-            SetInterfaceMode(0);
+            CorrectionChosen(m_host.CorrPanel().ListIndex(), false);
+        if (m_host.Prefs().AutoComprOnAccept)
+            m_host.SetInterfaceMode(0);
     }
-    m_corrPanel->Refresh();
-    RefreshCommandStates();
+    m_host.CorrPanel().Refresh();
+    m_host.RefreshCommandStates();
 }
 
-void TMainForm::RotateActionExecute(int code) {
-    TImageForm* a = ActiveImage();
+void CorrectionController::RotateActionExecute(int code) {
+    TImageForm* a = m_host.ActiveImage();
     if (!a || !a->Document().Rotate(code, true))
         return;
     // The views and the panels follow when the worker has turned the picture.
-    m_corrPanel->Refresh();
-    RefreshCommandStates();
+    m_host.CorrPanel().Refresh();
+    m_host.RefreshCommandStates();
 }
 
-void TMainForm::OfferRequestedTool(TImageForm& form) {
+void CorrectionController::OfferRequestedTool(TImageForm& form) {
     ImageDocument& doc = form.Document();
     const int tool = doc.TakeToolRequest();
     if (tool == 0 || doc.Engine().Settings().CompressionMode == 2)
@@ -197,13 +213,9 @@ void TMainForm::OfferRequestedTool(TImageForm& form) {
     CorrectionCommand(tool == 1 ? CorrectionPanel::kCrop : CorrectionPanel::kRedEyes);
 }
 
-QSize TMainForm::RedEyeLensSize() const {
-    return m_corrPanel->LensSize();
-}
-
-void TMainForm::DeleteMarks(TImageForm& form, bool all) {
+void CorrectionController::DeleteMarks(TImageForm& form, bool all) {
     ImageDocument& doc = form.Document();
-    if (m_interfaceMode == 0) {
+    if (m_host.InterfaceMode() == 0) {
         if (all)
             form.DeleteAllUnits();
         else
@@ -217,29 +229,25 @@ void TMainForm::DeleteMarks(TImageForm& form, bool all) {
     else
         doc.RedEye().DeleteLastEye();
     doc.RedEyeChanged();
-    m_corrPanel->RepaintLens();
-    RefreshCommandStates();
+    m_host.CorrPanel().RepaintLens();
+    m_host.RefreshCommandStates();
 }
 
-void TMainForm::RotatePreviewsReady(TImageForm& form) {
-    if (&form == ActiveImage())
-        m_corrPanel->SetRotatePreviews(form.RotatePreviews());
+void CorrectionController::RotatePreviewsReady(TImageForm& form) {
+    if (&form == m_host.ActiveImage())
+        m_host.CorrPanel().SetRotatePreviews(form.RotatePreviews());
 }
 
-void TMainForm::EditToolChanged(TImageForm& form) {
-    if (&form != ActiveImage())
+void CorrectionController::EditToolChanged(TImageForm& form) {
+    if (&form != m_host.ActiveImage())
         return;
-    m_corrPanel->Refresh();
-    m_corrPanel->RepaintLens();
-}
-
-void TMainForm::RevealToolbar(QToolBar* toolbar) {
-    vantorel::RevealToolbar(*this, *toolbar, toolbar != m_prefiltToolbar);
+    m_host.CorrPanel().Refresh();
+    m_host.CorrPanel().RepaintLens();
 }
 
 // The resolution the image's inches are converted with, and whether a profile saved from it
 // carries the values.
-ResolutionValues TMainForm::ImageResolution(const ImageDocument& doc) {
+ResolutionValues CorrectionController::ImageResolution(const ImageDocument& doc) {
     const EngineSettings& s = doc.Engine().Settings();
     ResolutionValues values;
     const QSize dpi = doc.ResolutionDpi();
@@ -249,7 +257,7 @@ ResolutionValues TMainForm::ImageResolution(const ImageDocument& doc) {
     return values;
 }
 
-void TMainForm::SetImageResolution(ImageDocument& doc, const ResolutionValues& values) {
+void CorrectionController::SetImageResolution(ImageDocument& doc, const ResolutionValues& values) {
     EngineSettings& s = doc.Engine().Settings();
     // The result's header carries the densities; the group mirrors them.
     s.XDensity = static_cast<std::uint16_t>(std::clamp(values.Horz, 1, 65535));
@@ -260,21 +268,21 @@ void TMainForm::SetImageResolution(ImageDocument& doc, const ResolutionValues& v
     s.MatchMask = values.WithProfile ? (s.MatchMask | kMatchResolution) : (s.MatchMask & ~kMatchResolution);
 }
 
-void TMainForm::OptDPIActionExecute() {
-    TImageForm* a = ActiveImage();
+void CorrectionController::OptDPIActionExecute() {
+    TImageForm* a = m_host.ActiveImage();
     if (!a)
         return;
     ImageDocument& doc = a->Document();
     ResolutionValues values = ImageResolution(doc);
     const ResolutionValues before = values;
-    if (!m_dialogs->Resolution(this, values) || values == before)
+    if (!m_dialogs.Resolution(&m_host, values) || values == before)
         return;
     SetImageResolution(doc, values);
     doc.MarkChanged(true);
 }
 
-void TMainForm::EditResizeActionExecute() {
-    TImageForm* a = ActiveImage();
+void CorrectionController::EditResizeActionExecute() {
+    TImageForm* a = m_host.ActiveImage();
     if (!a || a->Document().Busy() || a->Document().Rotating() ||
         a->Document().Engine().Settings().CompressionMode == 2)
         return;
@@ -283,7 +291,7 @@ void TMainForm::EditResizeActionExecute() {
     request.Source = doc.SourceBitmap().size();
     request.Resolution = ImageResolution(doc);
     request.Group = doc.Engine().Settings().Resizing;
-    if (!m_dialogs->Resize(this, request))
+    if (!m_dialogs.Resize(&m_host, request))
         return;
     // The group goes with the picture, so that the new window's profile says how it was made.
     doc.Engine().Settings().Resizing = request.Group;
@@ -291,9 +299,9 @@ void TMainForm::EditResizeActionExecute() {
     QPointer<TImageForm> origin(a);
     doc.ResampleToNewPicture(request.Group.Params(), [this, origin](const QImage& resized) {
         if (origin)
-            CreateImageWindowFromResized(*origin, resized);
+            m_host.CreateImageWindowFromResized(*origin, resized);
     });
-    RefreshCommandStates();
+    m_host.RefreshCommandStates();
 }
 
 } // namespace vantorel

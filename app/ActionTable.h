@@ -1,0 +1,32 @@
+// The main window's commands by object name: the one table that TMainForm and its feature
+// controllers create, find, enable and check their actions in.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QWidget;
+
+namespace vantorel {
+
+// Owned by TMainForm; used on the main thread only. The actions are children of the owner window,
+// so that their shortcuts work there and tests find them by object name.
+class ActionTable {
+public:
+    explicit ActionTable(QWidget& owner) : m_owner(owner) {}
+
+    // The action of that object name, or nullptr when there is none.
+    QAction* Action(const QString& name) const;
+    // A new action of the owner; `keys` empty means no shortcut.
+    QAction* Make(const char* name, const QString& caption, const QString& keys, bool checkable = false) const;
+    // Names without an action are passed over.
+    void SetEnabled(const QStringList& names, bool enabled) const;
+    // Checks or unchecks without emitting the action's signals.
+    void SetChecked(const char* name, bool checked) const;
+
+private:
+    QWidget& m_owner;
+};
+
+} // namespace vantorel
