@@ -152,11 +152,12 @@ void BatchController::BatchFinished(BatchRun* run) {
     if (m_host.Prefs().SharingUserID.isEmpty() && !finished->SharingId().isEmpty())
         m_host.Prefs().SharingUserID = finished->SharingId().left(8);
     if (!m_stopping)
-        ShowBatchLog(finished->LogErrors(), finished->Process().FileCount(), finished->LogLines());
+        ShowBatchLog(finished->LogErrors(), finished->Process().FileCount() - finished->LogErrors(),
+                     finished->Process().FileCount(), finished->LogLines());
 }
 
-void BatchController::ShowBatchLog(int errorCount, int fileCount, const QStringList& errors) {
-    m_dialogs.ShowBatchLog(m_host.isVisible() ? &m_host : nullptr, errorCount, fileCount, errors);
+void BatchController::ShowBatchLog(int errorCount, int processedCount, int fileCount, const QStringList& errors) {
+    m_dialogs.ShowBatchLog(m_host.isVisible() ? &m_host : nullptr, errorCount, processedCount, fileCount, errors);
 }
 
 // --- the interactive batch -----------------------------------------------------------------------------
@@ -181,10 +182,12 @@ void BatchController::SwitchInteractiveBatch(bool on) {
     if (on)
         return;
     m_host.RefreshCommandStates();
+    // Done are the pictures saved: a skipped one, or one the Stop left unopened, is not.
     const QStringList errors = m_ibp.Errors;
     const int count = static_cast<int>(m_ibp.Files.size());
+    const int saved = m_ibp.Saved;
     m_ibp = InteractiveBatch{};
-    ShowBatchLog(static_cast<int>(errors.size()), count, errors);
+    ShowBatchLog(static_cast<int>(errors.size()), saved, count, errors);
 }
 
 void BatchController::ApplyInteractiveBatchStates() {

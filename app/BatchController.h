@@ -85,7 +85,7 @@ private:
 
     void SwitchInteractiveBatch(bool on);
     void BatchFinished(BatchRun* run);
-    void ShowBatchLog(int errorCount, int fileCount, const QStringList& errors);
+    void ShowBatchLog(int errorCount, int processedCount, int fileCount, const QStringList& errors);
 
     TMainForm& m_host;
     const ActionTable& m_actions;

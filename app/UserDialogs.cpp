@@ -321,8 +321,9 @@ void UserDialogs::SaveToWeb(QWidget* owner, const ServiceAddresses& addresses, c
     sharingId = form.SharingId();
 }
 
-void UserDialogs::ShowBatchLog(QWidget* owner, int errorCount, int fileCount, const QStringList& errors) {
-    TLogForm form(errorCount, fileCount, errors, owner);
+void UserDialogs::ShowBatchLog(QWidget* owner, int errorCount, int processedCount, int fileCount,
+                               const QStringList& errors) {
+    TLogForm form(errorCount, processedCount, fileCount, errors, owner);
     form.exec();
 }
 

@@ -77,8 +77,10 @@ public:
     // back changed (entered, or the new account's).
     virtual void SaveToWeb(QWidget* owner, const ServiceAddresses& addresses, const QByteArray& picture,
                            QString& sharingId, int timeoutSeconds);
-    // The log window of a finished batch, shown modally.
-    virtual void ShowBatchLog(QWidget* owner, int errorCount, int fileCount, const QStringList& errors);
+    // The log window of a finished batch, shown modally: `errorCount` of `fileCount` files failed,
+    // `processedCount` were done.
+    virtual void ShowBatchLog(QWidget* owner, int errorCount, int processedCount, int fileCount,
+                              const QStringList& errors);
     // The Image Information window for a document.
     virtual void ShowImageInformation(QWidget* owner, const ImageDocument& document, const QImage& thumbnail);
     // Opens an address with the desktop's browser or e-mail program; false when nothing could.

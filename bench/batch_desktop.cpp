@@ -28,7 +28,7 @@ constexpr int kRounds = 3;
 // Answers nothing: the log of a finished batch is only counted.
 class QuietDialogs : public vantorel::UserDialogs {
 public:
-    void ShowBatchLog(QWidget*, int errorCount, int, const QStringList&) override { Errors = errorCount; }
+    void ShowBatchLog(QWidget*, int errorCount, int, int, const QStringList&) override { Errors = errorCount; }
     int Errors = 0;
 };
 

@@ -9,11 +9,11 @@
 
 namespace vantorel {
 
-TLogForm::TLogForm(int errorCount, int fileCount, const QStringList& errors, QWidget* parent)
+TLogForm::TLogForm(int errorCount, int processedCount, int fileCount, const QStringList& errors, QWidget* parent)
     : QDialog(parent),
       m_caption(QString::asprintf("%d errors encountered during batch processing.\r\nSuccessfully processed %d "
                                   "image(s) of %d",
-                                  errorCount, fileCount - errorCount, fileCount)) {
+                                  errorCount, processedCount, fileCount)) {
     setObjectName("TLogForm");
     setWindowTitle("Vantorel");
     auto* column = new QVBoxLayout(this);

@@ -11,8 +11,9 @@ namespace vantorel {
 // A modal dialog of the main thread; it only shows what it is given.
 class TLogForm : public QDialog {
 public:
-    // `errorCount` of `fileCount` files failed (0 <= errorCount <= fileCount); `errors`: one line each.
-    TLogForm(int errorCount, int fileCount, const QStringList& errors, QWidget* parent = nullptr);
+    // `errorCount` of `fileCount` files failed and `processedCount` were done (the rest were skipped
+    // or not reached); `errors`: one line each.
+    TLogForm(int errorCount, int processedCount, int fileCount, const QStringList& errors, QWidget* parent = nullptr);
 
     // "N errors encountered during batch processing.\r\nSuccessfully processed M image(s) of K".
     QString CaptionLine() const { return m_caption; }

@@ -206,8 +206,10 @@ TEST_F(Batches, InteractiveNextSkipAndStop) {
     EXPECT_TRUE(m_form->Action("FileOpenAction")->isVisible());
     EXPECT_TRUE(m_form->Action("FileBatchProcAction")->isEnabled());
     EXPECT_EQ(FilesIn(Path("out")), QStringList({"001i1.jpg", "002i3.jpg"}));
+    // Done are the two saved: the skipped one and the one the Stop left are not.
     ASSERT_EQ(m_dialogs->Logs.size(), 1u);
     EXPECT_EQ(m_dialogs->Logs[0].Errors, 0);
+    EXPECT_EQ(m_dialogs->Logs[0].Processed, 2);
     EXPECT_EQ(m_dialogs->Logs[0].Files, 4);
 }
 

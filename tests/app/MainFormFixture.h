@@ -90,6 +90,7 @@ public:
     }
     struct Log {
         int Errors;
+        int Processed;
         int Files;
         QStringList Lines;
     };
@@ -108,8 +109,8 @@ public:
         if (!WebNewId.isEmpty())
             sharingId = WebNewId;
     }
-    void ShowBatchLog(QWidget*, int errorCount, int fileCount, const QStringList& errors) override {
-        Logs.push_back({errorCount, fileCount, errors});
+    void ShowBatchLog(QWidget*, int errorCount, int processedCount, int fileCount, const QStringList& errors) override {
+        Logs.push_back({errorCount, processedCount, fileCount, errors});
     }
     bool ChooseFont(QWidget*, QFont& font) override {
         if (!FontAnswer)

@@ -421,7 +421,7 @@ TEST_F(BatchOptionsTest, BrowsedProfileReplacesTheEarlierOne) {
 TEST(LogForm, CaptionAndLines) {
     testsupport::EnsureGuiApplication();
     const QStringList errors{"/photos/a.jpg: Cannot load file", "/photos/b b.jpg: not a picture"};
-    vantorel::TLogForm form(1, 3, errors);
+    vantorel::TLogForm form(1, 2, 3, errors);
     EXPECT_EQ(form.CaptionLine(),
               "1 errors encountered during batch processing.\r\nSuccessfully processed 2 image(s) of 3");
     EXPECT_EQ(form.Lines(), "/photos/a.jpg: Cannot load file\n/photos/b b.jpg: not a picture");
