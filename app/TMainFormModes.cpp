@@ -43,6 +43,9 @@ void TMainForm::EnablePanels() {
     m_corrPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
     m_wtrmkPanel->SetDocument(doc);
     m_wtrmkPanel->EnablePanels(doc != nullptr, m_interfaceMode, mode);
+    // The batch's profile is every picture's in an interactive batch: no common profile then.
+    if (m_batch->InteractiveOn())
+        m_comprPanel->CommonProfileBtn().setEnabled(false);
 }
 
 void TMainForm::ApplyCommandSetForMode() {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,7 @@ TEST_F(Batches, InteractiveNextSkipAndStop) {
     EXPECT_FALSE(m_form->Action("FileOpenAction")->isVisible());
     EXPECT_FALSE(m_form->Action("FileSaveAction")->isEnabled());
     EXPECT_FALSE(m_form->Action("FileBatchProcAction")->isEnabled());
+    EXPECT_FALSE(m_form->ComprPanel().CommonProfileBtn().isEnabled());
 
     m_form->Action("FileIBPNextAction")->trigger(); // saved as 001i1.jpg, i2 opens
     vantorel::TImageForm* second = m_form->ActiveImage();
@@ -205,6 +207,7 @@ TEST_F(Batches, InteractiveNextSkipAndStop) {
     EXPECT_FALSE(m_form->Action("FileIBPNextAction")->isVisible());
     EXPECT_TRUE(m_form->Action("FileOpenAction")->isVisible());
     EXPECT_TRUE(m_form->Action("FileBatchProcAction")->isEnabled());
+    EXPECT_TRUE(m_form->ComprPanel().CommonProfileBtn().isEnabled());
     EXPECT_EQ(FilesIn(Path("out")), QStringList({"001i1.jpg", "002i3.jpg"}));
     // Done are the two saved: the skipped one and the one the Stop left are not.
     ASSERT_EQ(m_dialogs->Logs.size(), 1u);
