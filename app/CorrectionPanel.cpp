@@ -565,6 +565,8 @@ void CorrectionPanel::EnablePanels(bool imagesOpen, int interfaceMode, int compr
     SetPanelEnabled(m_page[kRotate], imagesOpen);
     m_list->setEnabled(imagesOpen);
     m_modeSwitch->setEnabled(imagesOpen);
+    if (!imagesOpen)
+        SetRotatePreviews({}); // no picture to show turned
     m_lens->update();
     RefreshApply();
 }

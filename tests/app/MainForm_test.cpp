@@ -888,6 +888,11 @@ TEST_F(MainForm, RotateCommandsTurnThePicture) {
     ASSERT_TRUE(Settled(f));
     EXPECT_EQ(f->Document().CurrentRotation, 2);
     EXPECT_TRUE(m_form->Action("ModifyRot90LAction")->isEnabled());
+    // With the last window closed (unsaved), the buttons show no picture.
+    m_dialogs->QuestionAnswer = vantorel::kInfoNo;
+    m_form->Action("FileCloseAction")->trigger();
+    ASSERT_TRUE(WaitFor([&] { return m_form->ImageWindows().isEmpty(); }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return m_form->CorrPanel().RotateIcon(0).isNull(); }, 3000));
 }
 
 // Resize opens the resampled picture in a new window and leaves the first one as it was; a size
