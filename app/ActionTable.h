@@ -2,10 +2,12 @@
 // controllers create, find, enable and check their actions in.
 #pragma once
 
+#include <QAction>
 #include <QString>
 #include <QStringList>
 
-class QAction;
+#include <utility>
+
 class QWidget;
 
 namespace vantorel {
@@ -24,6 +26,10 @@ public:
     void SetEnabled(const QStringList& names, bool enabled) const;
     // Checks or unchecks without emitting the action's signals.
     void SetChecked(const char* name, bool checked) const;
+    // Calls `handler` whenever the action of that name is triggered, for as long as the owner lives.
+    template <typename Handler> void OnTriggered(const char* name, Handler handler) const {
+        QObject::connect(Action(name), &QAction::triggered, &m_owner, std::move(handler));
+    }
 
 private:
     QWidget& m_owner;

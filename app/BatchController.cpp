@@ -42,13 +42,10 @@ BatchController::BatchController(TMainForm& host, const ActionTable& actions, Us
 BatchController::~BatchController() = default;
 
 void BatchController::ConnectActions() {
-    const auto on = [this](const char* name, void (BatchController::*handler)()) {
-        QObject::connect(m_actions.Action(name), &QAction::triggered, &m_host, [this, handler] { (this->*handler)(); });
-    };
-    on("FileBatchProcAction", &BatchController::FileBatchProcActionExecute);
-    on("FileIBPNextAction", &BatchController::FileIBPNextActionExecute);
-    on("FileIBPSkipAction", &BatchController::FileIBPSkipActionExecute);
-    on("FileIBPStopAction", &BatchController::FileIBPStopActionExecute);
+    m_actions.OnTriggered("FileBatchProcAction", [this] { FileBatchProcActionExecute(); });
+    m_actions.OnTriggered("FileIBPNextAction", [this] { FileIBPNextActionExecute(); });
+    m_actions.OnTriggered("FileIBPSkipAction", [this] { FileIBPSkipActionExecute(); });
+    m_actions.OnTriggered("FileIBPStopAction", [this] { FileIBPStopActionExecute(); });
     // Next, Skip and Stop belong to the interactive batch.
     for (const char* name : {"FileIBPNextAction", "FileIBPSkipAction", "FileIBPStopAction"}) {
         m_actions.Action(name)->setVisible(false);

@@ -17,45 +17,42 @@ OptionsController::OptionsController(TMainForm& host, const ActionTable& actions
     : m_host(host), m_actions(actions), m_dialogs(dialogs) {}
 
 void OptionsController::ConnectActions() {
-    const auto on = [this](const char* name, auto handler) {
-        QObject::connect(m_actions.Action(name), &QAction::triggered, &m_host, handler);
-    };
-    on("OptToolMoveAction", [this] { OptionTool(TImageForm::kMoveTool, true); });
-    on("OptToolSelAction", [this] { OptionTool(TImageForm::kSelectionTool, true); });
-    on("OptToolZoomAction", [this] { OptionTool(TImageForm::kZoomTool, true); });
-    on("SelRectAction", [this] { SelectionShape(0); });
-    on("SelElliptAction", [this] { SelectionShape(1); });
-    on("SelPolyAction", [this] { SelectionShape(2); });
-    on("SelHideAction", [this] {
+    m_actions.OnTriggered("OptToolMoveAction", [this] { OptionTool(TImageForm::kMoveTool, true); });
+    m_actions.OnTriggered("OptToolSelAction", [this] { OptionTool(TImageForm::kSelectionTool, true); });
+    m_actions.OnTriggered("OptToolZoomAction", [this] { OptionTool(TImageForm::kZoomTool, true); });
+    m_actions.OnTriggered("SelRectAction", [this] { SelectionShape(0); });
+    m_actions.OnTriggered("SelElliptAction", [this] { SelectionShape(1); });
+    m_actions.OnTriggered("SelPolyAction", [this] { SelectionShape(2); });
+    m_actions.OnTriggered("SelHideAction", [this] {
         if (TImageForm* a = m_host.ActiveImage()) {
             a->SetUnitsHidden(!a->UnitsHidden());
             m_actions.SetChecked("SelHideAction", a->UnitsHidden());
         }
     });
-    on("OptEqAdjAction", [this] { OptionFullControl(false); });
-    on("OptEqFullAction", [this] { OptionFullControl(true); });
-    on("OptHoldTargetAction", [this] { m_host.ComprPanel().HoldTargetValueAction(true); });
-    on("OptNeverAboveAction", [this] { OptNeverAboveActionExecute(); });
-    on("OptTargetSizeAction", [this] { m_host.ComprPanel().TargetUnitComboChange(0); });
-    on("OptTargetRatioAction", [this] { m_host.ComprPanel().TargetUnitComboChange(1); });
-    on("OptTargetSsimAction", [this] { m_host.ComprPanel().TargetUnitComboChange(2); });
-    on("OptPlainAction", [this] { OptionSelective(false, true); });
-    on("OptSelAction", [this] { OptionSelective(true, true); });
-    on("OptOptAction", [this] { OptionProgressive(false); });
-    on("OptProgAction", [this] { OptionProgressive(true); });
-    on("OptColorAction", [this] { OptionGrayscale(false); });
-    on("OptGrayAction", [this] { OptionGrayscale(true); });
-    on("OptPrecNormAction", [this] { OptionPrecision(0); });
-    on("OptPrecHighAction", [this] { OptionPrecision(1); });
-    on("OptPrecLowAction", [this] { OptionPrecision(2); });
-    on("OptKeepEXIFAction", [this] { OptKeepBit(1 << 1, "OptKeepEXIFAction"); }); // APP1
-    on("OptKeepCommAction", [this] { OptKeepBit(kKeepCommentsBit, "OptKeepCommAction"); });
-    on("OptRemoveLocAction", [this] { OptRemoveLocation(); });
-    on("EditAutoRotateAction", [this] { EditAutoRotateActionExecute(); });
-    on("OptIntMarksAction", [this] { OptIntMarksActionExecute(); });
-    on("OptMaxOptAction", [this] { OptMaxOptActionExecute(); });
-    on("OptRateDistAction", [this] { OptRateDistActionExecute(); });
-    on("OptKeepDateAction", [this] { OptKeepDateActionExecute(); });
+    m_actions.OnTriggered("OptEqAdjAction", [this] { OptionFullControl(false); });
+    m_actions.OnTriggered("OptEqFullAction", [this] { OptionFullControl(true); });
+    m_actions.OnTriggered("OptHoldTargetAction", [this] { m_host.ComprPanel().HoldTargetValueAction(true); });
+    m_actions.OnTriggered("OptNeverAboveAction", [this] { OptNeverAboveActionExecute(); });
+    m_actions.OnTriggered("OptTargetSizeAction", [this] { m_host.ComprPanel().TargetUnitComboChange(0); });
+    m_actions.OnTriggered("OptTargetRatioAction", [this] { m_host.ComprPanel().TargetUnitComboChange(1); });
+    m_actions.OnTriggered("OptTargetSsimAction", [this] { m_host.ComprPanel().TargetUnitComboChange(2); });
+    m_actions.OnTriggered("OptPlainAction", [this] { OptionSelective(false, true); });
+    m_actions.OnTriggered("OptSelAction", [this] { OptionSelective(true, true); });
+    m_actions.OnTriggered("OptOptAction", [this] { OptionProgressive(false); });
+    m_actions.OnTriggered("OptProgAction", [this] { OptionProgressive(true); });
+    m_actions.OnTriggered("OptColorAction", [this] { OptionGrayscale(false); });
+    m_actions.OnTriggered("OptGrayAction", [this] { OptionGrayscale(true); });
+    m_actions.OnTriggered("OptPrecNormAction", [this] { OptionPrecision(0); });
+    m_actions.OnTriggered("OptPrecHighAction", [this] { OptionPrecision(1); });
+    m_actions.OnTriggered("OptPrecLowAction", [this] { OptionPrecision(2); });
+    m_actions.OnTriggered("OptKeepEXIFAction", [this] { OptKeepBit(1 << 1, "OptKeepEXIFAction"); }); // APP1
+    m_actions.OnTriggered("OptKeepCommAction", [this] { OptKeepBit(kKeepCommentsBit, "OptKeepCommAction"); });
+    m_actions.OnTriggered("OptRemoveLocAction", [this] { OptRemoveLocation(); });
+    m_actions.OnTriggered("EditAutoRotateAction", [this] { EditAutoRotateActionExecute(); });
+    m_actions.OnTriggered("OptIntMarksAction", [this] { OptIntMarksActionExecute(); });
+    m_actions.OnTriggered("OptMaxOptAction", [this] { OptMaxOptActionExecute(); });
+    m_actions.OnTriggered("OptRateDistAction", [this] { OptRateDistActionExecute(); });
+    m_actions.OnTriggered("OptKeepDateAction", [this] { OptKeepDateActionExecute(); });
 }
 
 void OptionsController::OptionSelective(bool on, bool byUser) {

@@ -41,19 +41,16 @@ void ProfileController::CreateActions() {
 }
 
 void ProfileController::ConnectActions() {
-    const auto on = [this](const char* name, void (ProfileController::*handler)()) {
-        QObject::connect(m_actions.Action(name), &QAction::triggered, &m_host, [this, handler] { (this->*handler)(); });
-    };
-    on("OptMetadataAction", &ProfileController::OptMetadataActionExecute);
-    on("EditCommentAction", &ProfileController::EditCommentActionExecute);
-    on("ViewInfoAction", &ProfileController::ViewInfoActionExecute);
-    on("OptPrefsAction", &ProfileController::OptPrefsActionExecute);
-    on("HelpContentsAction", &ProfileController::HelpContentsActionExecute);
-    on("HelpGettingStartedAction", &ProfileController::GettingStartedItemClick);
-    on("HelpSupportAction", &ProfileController::SupportItemClick);
-    on("HelpFeedbackAction", &ProfileController::FeedbackItemClick);
-    on("HelpTellFriendsAction", &ProfileController::TellFriendsItemClick);
-    on("HelpWebSiteAction", &ProfileController::WebSiteItemClick);
+    m_actions.OnTriggered("OptMetadataAction", [this] { OptMetadataActionExecute(); });
+    m_actions.OnTriggered("EditCommentAction", [this] { EditCommentActionExecute(); });
+    m_actions.OnTriggered("ViewInfoAction", [this] { ViewInfoActionExecute(); });
+    m_actions.OnTriggered("OptPrefsAction", [this] { OptPrefsActionExecute(); });
+    m_actions.OnTriggered("HelpContentsAction", [this] { HelpContentsActionExecute(); });
+    m_actions.OnTriggered("HelpGettingStartedAction", [this] { GettingStartedItemClick(); });
+    m_actions.OnTriggered("HelpSupportAction", [this] { SupportItemClick(); });
+    m_actions.OnTriggered("HelpFeedbackAction", [this] { FeedbackItemClick(); });
+    m_actions.OnTriggered("HelpTellFriendsAction", [this] { TellFriendsItemClick(); });
+    m_actions.OnTriggered("HelpWebSiteAction", [this] { WebSiteItemClick(); });
 }
 
 const QStringList& ProfileController::ProfileNames() const {

@@ -32,13 +32,10 @@ ToolbarLookController::ToolbarLookController(TMainForm& host, const ActionTable&
     : m_host(host), m_actions(actions) {}
 
 void ToolbarLookController::ConnectActions() {
-    const auto on = [this](const char* name, void (ToolbarLookController::*handler)()) {
-        QObject::connect(m_actions.Action(name), &QAction::triggered, &m_host, [this, handler] { (this->*handler)(); });
-    };
-    on("ViewLargeButtonsAction", &ToolbarLookController::ViewLargeButtonsActionExecute);
-    on("ViewShowTipsAction", &ToolbarLookController::ViewShowTipsActionExecute);
-    on("ViewFlatBtnsAction", &ToolbarLookController::ViewFlatBtnsActionExecute);
-    on("ViewHighlightAction", &ToolbarLookController::ViewHighlightActionExecute);
+    m_actions.OnTriggered("ViewLargeButtonsAction", [this] { ViewLargeButtonsActionExecute(); });
+    m_actions.OnTriggered("ViewShowTipsAction", [this] { ViewShowTipsActionExecute(); });
+    m_actions.OnTriggered("ViewFlatBtnsAction", [this] { ViewFlatBtnsActionExecute(); });
+    m_actions.OnTriggered("ViewHighlightAction", [this] { ViewHighlightActionExecute(); });
 }
 
 void ToolbarLookController::Apply() {
