@@ -5,6 +5,7 @@
 #include "ForwardDCT.h"
 #include "QuantTables.h"
 
+#include <algorithm>
 #include <array>
 
 #if defined(__x86_64__)
@@ -203,6 +204,29 @@ void QuantizeStoredBlock(const std::int16_t* dct, const Divisors& file, const Di
         QuantizeBlockSelective(block, *area, file, coef);
     else
         QuantizeBlock(block, file, coef);
+}
+
+int LargestAcMagnitude(const std::int16_t* dct) {
+#if VANTOREL_X86
+    // Magnitudes as unsigned 16-bit values (the DCT output never reaches -32768).
+    const __m128i zero = _mm_setzero_si128();
+    __m128i largest = zero;
+    for (int i = 0; i < 8; ++i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dct + 8 * i));
+        if (i == 0)
+            v = _mm_insert_epi16(v, 0, 0); // not the DC
+        largest = _mm_max_epi16(largest, _mm_max_epi16(v, _mm_sub_epi16(zero, v)));
+    }
+    largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 8));
+    largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 4));
+    largest = _mm_max_epi16(largest, _mm_srli_si128(largest, 2));
+    return _mm_extract_epi16(largest, 0);
+#else
+    int largest = 0;
+    for (int k = 1; k < 64; ++k)
+        largest = std::max(largest, dct[k] < 0 ? -dct[k] : static_cast<int>(dct[k]));
+    return largest;
+#endif
 }
 
 std::uint64_t NonZeroZigzagMask(const std::int16_t* coef) {

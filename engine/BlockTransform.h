@@ -19,6 +19,9 @@ void TransformBlock(const std::uint8_t* const* rows, int x, const Divisors& file
 // Quantises a block of stored DCT output as TransformBlock would.
 void QuantizeStoredBlock(const std::int16_t* dct, const Divisors& file, const Divisors* area, std::int16_t* coef);
 
+// The largest magnitude among the AC coefficients of a block of DCT output.
+int LargestAcMagnitude(const std::int16_t* dct);
+
 // Bit k set when zigzag coefficient k of the block (natural order) is non-zero.
 std::uint64_t NonZeroZigzagMask(const std::int16_t* coef);
 

@@ -32,6 +32,11 @@ struct QuantStage {
     // With a size to compute, the coefficients are stored in the store's compact form, which is what
     // the sizer reads: a few megabytes written and read instead of every block.
     bool compact = false;
+    // The largest AC magnitude of every block, per component: written with the DCT output, read
+    // by a compact pass, which codes a block whose AC coefficients it all zeroes (magnitudes up
+    // to zeroed[slot]) from its DC alone.
+    std::vector<std::vector<std::uint16_t>>* largestAc = nullptr;
+    std::array<int, 2> zeroed{-1, -1};
     std::array<Divisors, 6> divisors{};
     // Rate-distortion quantisation: the file tables' constants and the rate model, luma and chroma.
     bool rateDistortion = false;
@@ -96,6 +101,13 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, TrellisRow* 
             std::int16_t* dct = stage.cache ? stage.cache->BlockRow(static_cast<int>(c), blockRow) : nullptr;
             std::int16_t* dcRow = stage.gatherStatistics ? stage.store->DcRow(static_cast<int>(c), blockRow) : nullptr;
             std::uint64_t* maskOut = stage.compact ? stage.store->MaskRow(static_cast<int>(c), blockRow) : nullptr;
+            std::uint16_t* largestRow =
+                stage.largestAc ? (*stage.largestAc)[c].data() +
+                                      static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(l.WidthInBlocks)
+                                : nullptr;
+            const int zeroed = fromCache && stage.compact && !stage.rateDistortion && largestRow
+                                   ? stage.zeroed[static_cast<std::size_t>(slot)]
+                                   : -1;
             const std::uint8_t* maskRow =
                 mask ? mask->data() + static_cast<std::size_t>(blockRow) * static_cast<std::size_t>(l.WidthInBlocks)
                      : nullptr;
@@ -103,6 +115,15 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, TrellisRow* 
                 const Divisors* area =
                     maskRow ? &stage.divisors[static_cast<std::size_t>(slot + (maskRow[bc] ? 4 : 2))] : nullptr;
                 const std::int16_t* blockOutput = dct ? dct : blockDct;
+                if (zeroed >= 0 && !area && largestRow[bc] <= zeroed) {
+                    // No AC coefficient survives: the DC, and an end of block.
+                    const std::int16_t dc = QuantizeDc(dct[0], file);
+                    dcRow[bc] = dc;
+                    maskOut[bc] = dc != 0;
+                    ++ac[0];
+                    dct += 64;
+                    continue;
+                }
                 if (fromCache)
                     QuantizeStoredBlock(dct, file, area, out);
                 else
@@ -116,6 +137,8 @@ void QuantizeMcuRow(const QuantStage& stage, ColorSampler* sampler, TrellisRow* 
                     trellisRow->Dc[static_cast<std::size_t>(bc)] = blockOutput[0];
                     trellisRow->Lambda[static_cast<std::size_t>(bc)] = TrellisLambda(blockOutput);
                 }
+                if (stage.fillCache && largestRow)
+                    largestRow[bc] = static_cast<std::uint16_t>(LargestAcMagnitude(dct));
                 if (dct)
                     dct += 64;
                 if (stage.gatherStatistics) {
@@ -239,8 +262,13 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
     DctCache* cache = request.Cache;
     if (cache && cache->Mode == DctCache::ModeKind::kUse && cache->Values.Layout() != layout)
         cache->Mode = DctCache::ModeKind::kFill; // a layout change makes the stored output useless
-    if (cache && cache->Mode == DctCache::ModeKind::kFill)
+    if (cache && cache->Mode == DctCache::ModeKind::kFill) {
         cache->Values.Prepare(layout);
+        cache->LargestAc.resize(layout.size());
+        for (std::size_t c = 0; c < layout.size(); ++c)
+            cache->LargestAc[c].resize(static_cast<std::size_t>(layout[c].WidthInBlocks) *
+                                       static_cast<std::size_t>(layout[c].HeightInBlocks));
+    }
 
     QuantStage stage;
     stage.request = &request;
@@ -249,12 +277,16 @@ std::vector<std::uint8_t> Encode(const EncodeRequest& request, WarningList& warn
     if (cache && cache->Mode != DctCache::ModeKind::kOff) {
         stage.cache = &cache->Values;
         stage.fillCache = cache->Mode == DctCache::ModeKind::kFill;
+        if (cache->LargestAc.size() == layout.size())
+            stage.largestAc = &cache->LargestAc;
     }
     stage.gatherStatistics = request.OptimizeHuffman && !setup.Progressive;
     stage.compact = size && stage.gatherStatistics;
     for (std::size_t s = 0; s < 6; ++s)
         if (request.Tables.Present[s])
             stage.divisors[s] = Divisors::For(request.Tables.Slots[s], s % 2 == 1);
+    for (std::size_t t = 0; t < 2; ++t)
+        stage.zeroed[t] = LargestZeroedMagnitude(stage.divisors[t]);
     if (request.RateDistortion) {
         stage.rateDistortion = true;
         HuffmanTable dc[2], ac[2];

@@ -21,8 +21,12 @@ struct DctCache {
     enum class ModeKind { kOff, kFill, kUse };
     ModeKind Mode = ModeKind::kOff;
     CoefficientStore Values; // same layout as the coefficients; DCT output (scaled by 8) per block
+    // Per component, the largest AC magnitude of each block (row-major, WidthInBlocks wide): a pass
+    // whose divisors zero it skips the block's AC coefficients.
+    std::vector<std::vector<std::uint16_t>> LargestAc;
     void Release() {
         Values.Release();
+        LargestAc.clear();
         Mode = ModeKind::kOff;
     }
 };

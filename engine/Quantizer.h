@@ -18,6 +18,11 @@ struct Divisors {
 
 // coef[k] = round(dct[k] * d[k]) with single-precision products and halves to even.
 void QuantizeBlock(const std::int32_t* dct, const Divisors& file, std::int16_t* coef);
+// The DC coefficient as QuantizeBlock quantises it.
+std::int16_t QuantizeDc(std::int32_t dct, const Divisors& file);
+// The largest magnitude of DCT output that every AC divisor of `d` quantises to 0 (its products stay
+// below one half); 32767 when the AC divisors are all 0.
+int LargestZeroedMagnitude(const Divisors& d);
 
 // A coefficient survives only when the area's own table keeps it; a survivor is coded with the
 // file's table.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <random>
 
 // libjpeg-turbo's C implementation of the accurate integer DCT; its elements are 16-bit in builds
@@ -82,6 +84,43 @@ TEST(TransformBlock, EqualsTheScalarTransformQuantiserAndCounter) {
             ASSERT_EQ(plain, masked) << "trial " << trial;
         }
     }
+}
+
+// A pass that knows a block's largest AC magnitude codes it from its DC alone when the divisors
+// zero that magnitude: at the limit every AC coefficient quantises to 0, one step past it the
+// largest divisor's product is no longer below one half.
+TEST(TransformBlock, TheLargestZeroedMagnitudeQuantisesEveryAcCoefficientToZero) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> step(1, 255), value(-8000, 8000);
+    for (int trial = 0; trial < 2000; ++trial) {
+        vantorel::QuantTable table{};
+        for (std::uint16_t& q : table)
+            q = static_cast<std::uint16_t>(trial % 3 == 0 ? step(rng) % 16 + 1 : step(rng));
+        const vantorel::Divisors d = vantorel::Divisors::For(table, false);
+        const int limit = vantorel::LargestZeroedMagnitude(d);
+        ASSERT_GE(limit, 0);
+        std::int32_t block[64];
+        std::int16_t stored[64];
+        int largest = 0;
+        for (int k = 0; k < 64; ++k) {
+            block[k] = k == 0 ? value(rng) : (value(rng) < 0 ? -limit : limit) * (trial % 2 ? 1 : value(rng) % 2);
+            stored[k] = static_cast<std::int16_t>(block[k]);
+            if (k > 0)
+                largest = std::max(largest, std::abs(block[k]));
+        }
+        ASSERT_EQ(vantorel::LargestAcMagnitude(stored), largest) << "trial " << trial;
+        std::int16_t q[64];
+        vantorel::QuantizeBlock(block, d, q);
+        EXPECT_EQ(q[0], vantorel::QuantizeDc(block[0], d));
+        for (int k = 1; k < 64; ++k)
+            ASSERT_EQ(q[k], 0) << "trial " << trial << " position " << k;
+        const float biggest = *std::max_element(d.d.begin() + 1, d.d.end());
+        EXPECT_GE(static_cast<float>(limit + 1) * biggest, 0.5f) << "trial " << trial;
+    }
+    // A chroma table that zeroes everything zeroes any magnitude.
+    vantorel::QuantTable dropped{};
+    dropped.fill(255);
+    EXPECT_EQ(vantorel::LargestZeroedMagnitude(vantorel::Divisors::For(dropped, true)), 32767);
 }
 
 } // namespace
