@@ -1,5 +1,7 @@
 // The target search: Compress with a 500 KB target against one plain encode of the same photograph,
-// and the whole process against ImageMagick's own size search (`convert -define jpeg:extent=500KB`).
+// in the engine and as whole `vantorel-cli` processes (which also read the photograph and write the
+// file), and the whole process against ImageMagick's own size search
+// (`convert -define jpeg:extent=500KB`).
 // Usage: bench_target [photo.jpg]
 #include "BenchSupport.h"
 
@@ -89,8 +91,18 @@ int main(int argc, char** argv) {
     const QString cli = QCoreApplication::applicationDirPath() + "/../batch/vantorel-cli";
     const QString convert = QStandardPaths::findExecutable("convert");
     QTemporaryDir dir;
-    const double ours = CommandSeconds(cli, {"--target-size", QString::number(kTargetKb), "--overwrite", "-o",
-                                             dir.path(), QString::fromStdString(path)});
+    const QStringList plainArgs = {"--overwrite", "-o", dir.path(), QString::fromStdString(path)};
+    const QStringList searchArgs = QStringList{"--target-size", QString::number(kTargetKb)} + plainArgs;
+    // The plain and the searching process alternate, so that a change of the machine's pace hits both.
+    double ours = 0, plainProcess = 0;
+    for (int round = 0; round < 2 && ours >= 0 && plainProcess >= 0; ++round) {
+        const double first = CommandSeconds(cli, round == 0 ? searchArgs : plainArgs);
+        const double second = CommandSeconds(cli, round == 0 ? plainArgs : searchArgs);
+        ours += (round == 0 ? first : second) / 2;
+        plainProcess += (round == 0 ? second : first) / 2;
+        if (first < 0 || second < 0)
+            ours = plainProcess = -1;
+    }
     const double magick =
         convert.isEmpty()
             ? -1
@@ -102,6 +114,9 @@ int main(int argc, char** argv) {
     else
         std::printf("whole process: %s\n",
                     convert.isEmpty() ? "ImageMagick's convert not installed" : "a command failed");
+    if (ours > 0 && plainProcess > 0)
+        std::printf("whole process: vantorel-cli with the target %.0f ms, without %.0f ms, ratio %.3f\n", ours * 1e3,
+                    plainProcess * 1e3, ours / plainProcess);
     std::printf("ratio search/one encode in a warm engine: %.3f\n", search / once);
     std::printf("ratio search/one encode: %.3f\n", search / onceCold);
     return 0;
