@@ -18,6 +18,11 @@
 namespace vantorel {
 
 void TMainForm::FileOpenActionExecute() {
+    // Nothing chosen through the dialog yet (the pictures came from the command line or were
+    // dropped): it starts where the picture in front is, not where some other dialog was last.
+    if (m_openFolders.InitialDir.isEmpty())
+        if (TImageForm* active = ActiveImage(); active && !active->Document().FileName().isEmpty())
+            m_openFolders.InitialDir = QFileInfo(active->Document().FileName()).absolutePath();
     const QString name = m_dialogs->OpenFileName(this, m_openFolders);
     if (name.isEmpty())
         return;
@@ -125,8 +130,11 @@ void TMainForm::FileExportBMPActionExecute() {
     buffer.open(QIODevice::WriteOnly);
     const bool encoded = a->Document().SourceBitmap().save(&buffer, "BMP");
     const QByteArray& bytes = buffer.data();
+    WriteConditions conditions;
+    conditions.PermissionsOf = a->Document().FileName(); // a private photograph's copy stays private
     const QString error =
-        encoded ? WriteFileSafely(chosen, std::vector<std::uint8_t>(bytes.begin(), bytes.end())) : QString("no bitmap");
+        encoded ? WriteFileSafely(chosen, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), conditions)
+                : QString("no bitmap");
     m_exportFolders.InitialDir = QFileInfo(chosen).absolutePath();
     if (!error.isEmpty())
         m_dialogs->Warning(this, "Cannot save file " + chosen);

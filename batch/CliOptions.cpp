@@ -1,7 +1,11 @@
 // The command line of vantorel-cli.
 #include "CliOptions.h"
 
+#include <QByteArray>
+#include <QFile>
+
 #include <cstdlib>
+#include <utility>
 
 namespace vantorel {
 
@@ -106,6 +110,11 @@ std::string CliUsage() {
            "and the run goes on. The exit status is 0 when every file succeeded, 1 when any\n"
            "failed, 2 when the run could not be done: a bad command line, profile, output folder\n"
            "or list, or a report that cannot be written (a scheduler retries only those).\n";
+}
+
+bool ValidUtf8(const std::string& name) {
+    const QByteArray raw = QByteArray::fromStdString(name);
+    return QFile::encodeName(QFile::decodeName(raw)) == raw;
 }
 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
@@ -368,6 +377,15 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
         error = "no input files given";
         return std::nullopt;
     }
+    // The program's strings hold text: a name that is not UTF-8 would reach another file.
+    for (const auto& [option, name] :
+         {std::pair{"-o", &options.OutputDir}, std::pair{"--profile", &options.ProfileFile},
+          std::pair{"--files-from", &options.FilesFrom}, std::pair{"--base", &options.Base},
+          std::pair{"--report-jsonl", &options.ReportJsonl}})
+        if (!ValidUtf8(*name)) {
+            error = std::string(option) + ": the name is not valid UTF-8; such names cannot be read";
+            return std::nullopt;
+        }
     return options;
 }
 

@@ -52,6 +52,10 @@ struct CliOptions {
 // Parses argv[1..]. Returns the options, or sets `error` to a message naming the bad argument.
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error);
 
+// Whether a file name survives the round trip through the program's strings (valid UTF-8 does);
+// one that does not would reach another file, or none.
+bool ValidUtf8(const std::string& name);
+
 // The --help text.
 std::string CliUsage();
 

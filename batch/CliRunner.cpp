@@ -22,7 +22,9 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <sstream>
 
@@ -143,6 +145,12 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
         err << "vantorel-cli: " << options.OutputDir << ": output folder does not exist\n";
         return 2;
     }
+    // A folder nothing can be written into fails every picture alike: the run cannot be done.
+    if (!outDir.isEmpty() && ::access(QFile::encodeName(outDir).constData(), W_OK | X_OK) != 0) {
+        err << "vantorel-cli: " << options.OutputDir
+            << ": cannot write into the output folder: " << std::strerror(errno) << "\n";
+        return 2;
+    }
     ProfileSource profile;
     if (!ReadProfileSource(options, profile, err))
         return 2;
@@ -206,10 +214,20 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     // shards, only this task's.
     QStringList files, bases;
     std::vector<std::string> listedNames;
-    const auto inShard = [&](const QString& key) {
-        return options.ShardCount == 0 || ShardOf(key.toStdString(), options.ShardCount) == options.ShardIndex;
+    // Decided by where the result lands (ResultShardKey): `place` below the folder the results
+    // repeat, or with `flat` in the one output folder.
+    const bool toOutputFolder = !options.OutputDir.empty();
+    const auto inShard = [&](const QString& place, bool flat) {
+        return options.ShardCount == 0 ||
+               ShardOf(ResultShardKey(place, flat), options.ShardCount) == options.ShardIndex;
     };
     for (const std::string& input : options.Inputs) {
+        if (!ValidUtf8(input)) {
+            // Said by one task of a sharded run: the one its bytes fall to.
+            if (options.ShardCount == 0 || ShardOf(input, options.ShardCount) == options.ShardIndex)
+                refuse(input, "the name is not valid UTF-8 text; such names cannot be read");
+            continue;
+        }
         const QString name = QString::fromStdString(input);
         const QFileInfo info(name);
         if (info.isDir()) {
@@ -220,8 +238,12 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
             failed += static_cast<int>(problems.size());
             std::sort(found.begin(), found.end()); // a stable order whatever the file system gives
             for (const QString& f : found) {
-                const QString key = ShardKey(f, base);
-                if (IsPictureFileName(f) && inShard(key.isEmpty() ? QDir::cleanPath(f) : key)) {
+                // The results repeat the folder's sub-folders below the output folder (below the
+                // base folder's place with --base), or stay beside their sources.
+                const QString key = !base.isEmpty()  ? ShardKey(f, base)
+                                    : toOutputFolder ? QDir(info.absoluteFilePath()).relativeFilePath(f)
+                                                     : QDir::cleanPath(f);
+                if (IsPictureFileName(f) && inShard(key.isEmpty() ? QDir::cleanPath(f) : key, false)) {
                     files << f;
                     bases << info.absoluteFilePath();
                     listedNames.push_back(f.toStdString());
@@ -229,7 +251,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
             }
         } else if (!base.isEmpty()) {
             const QString key = ShardKey(QFileInfo(name).absoluteFilePath(), base);
-            if (!inShard(key.isEmpty() ? QDir::cleanPath(name) : key))
+            if (!inShard(key.isEmpty() ? QDir::cleanPath(name) : key, false))
                 continue;
             if (key.isEmpty()) {
                 refuse(input, "outside the base folder " + base.toStdString() + "; its result would have no place");
@@ -238,7 +260,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
             files << name;
             bases << base;
             listedNames.push_back(input);
-        } else if (inShard(QDir::cleanPath(name))) {
+        } else if (inShard(QDir::cleanPath(name), toOutputFolder)) {
             files << name;
             bases << QString();
             listedNames.push_back(input);
@@ -248,7 +270,7 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
         std::vector<ListEntry> entries;
         std::string problem;
         if (!ReadInputList(options.FilesFrom, options.NullSeparated, base, options.ShardIndex, options.ShardCount,
-                           entries, problem)) {
+                           base.isEmpty() && toOutputFolder, entries, problem)) {
             err << "vantorel-cli: " << problem << "\n";
             return 2;
         }

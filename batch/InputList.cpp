@@ -43,10 +43,19 @@ int ShardOf(const std::string& key, int count) {
     return static_cast<int>(hash % static_cast<std::uint64_t>(count));
 }
 
+std::string ResultShardKey(const QString& place, bool flat) {
+    const qsizetype slash = place.lastIndexOf('/');
+    QString key = flat ? place.mid(slash + 1) : place;
+    const qsizetype nameStart = flat ? 0 : slash + 1, dot = key.lastIndexOf('.');
+    if (dot > nameStart)
+        key.truncate(dot);
+    return key.toStdString();
+}
+
 namespace {
 
 // Takes one listed entry: decides its shard and, when it is this task's, what to read.
-void TakeEntry(const std::string& listed, const QString& base, int shard, int shardCount,
+void TakeEntry(const std::string& listed, const QString& base, int shard, int shardCount, bool flat,
                std::vector<ListEntry>& entries) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString path = decoder(QByteArrayView(listed.data(), static_cast<qsizetype>(listed.size())));
@@ -65,7 +74,7 @@ void TakeEntry(const std::string& listed, const QString& base, int shard, int sh
         entry.Relative = QDir::cleanPath(path);
         entry.Problem = "outside the base folder " + base.toStdString() + "; its result would have no place";
     }
-    if (shardCount > 0 && ShardOf(entry.Relative.toStdString(), shardCount) != shard)
+    if (shardCount > 0 && ShardOf(ResultShardKey(entry.Relative, flat), shardCount) != shard)
         return;
     if (entry.Problem.empty())
         entry.Path = base.isEmpty() ? QDir::cleanPath(path) : base + "/" + entry.Relative;
@@ -75,7 +84,7 @@ void TakeEntry(const std::string& listed, const QString& base, int shard, int sh
 } // namespace
 
 bool ReadInputList(const std::string& name, bool nullSeparated, const QString& base, int shard, int shardCount,
-                   std::vector<ListEntry>& entries, std::string& error) {
+                   bool flatResults, std::vector<ListEntry>& entries, std::string& error) {
     const bool standardInput = name == "-";
     int fd = 0;
     if (!standardInput) {
@@ -113,14 +122,14 @@ bool ReadInputList(const std::string& name, bool nullSeparated, const QString& b
                    static_cast<const char*>(std::memchr(start, separator, static_cast<std::size_t>(end - start)))) {
             pending.append(start, stop);
             if (!pending.empty())
-                TakeEntry(pending, base, shard, shardCount, entries);
+                TakeEntry(pending, base, shard, shardCount, flatResults, entries);
             pending.clear();
             start = stop + 1;
         }
         pending.append(start, end);
     }
     if (ok && !pending.empty())
-        TakeEntry(pending, base, shard, shardCount, entries);
+        TakeEntry(pending, base, shard, shardCount, flatResults, entries);
     if (!standardInput)
         ::close(fd);
     return ok;

@@ -27,8 +27,10 @@ struct ListEntry {
 // With a non-empty `base` (an absolute, cleaned folder path), relative entries are relative to it
 // and every entry must lie below it; without one, relative entries are relative to the current
 // folder.
+// `flatResults`: every result lands in one output folder (no base folder to repeat), so only the
+// file's name decides its shard (ResultShardKey).
 bool ReadInputList(const std::string& name, bool nullSeparated, const QString& base, int shard, int shardCount,
-                   std::vector<ListEntry>& entries, std::string& error);
+                   bool flatResults, std::vector<ListEntry>& entries, std::string& error);
 
 // The entry's place below the base folder, or its path as given, cleaned of "." parts, doubled
 // and trailing slashes ("./a//b.jpg" and "a/b.jpg" are one path); "" when it climbs above the base
@@ -39,5 +41,14 @@ QString ShardKey(const QString& path, const QString& base);
 // bytes as listed): a 64-bit FNV-1a hash, mixed, modulo count. A function of the key alone, so
 // every task that builds the list, in whatever order, puts each entry in the same shard.
 int ShardOf(const std::string& key, int count);
+
+// The key whose shard an entry takes: where its result lands below the output folder, without the
+// extension. Files whose results would meet (a.jpg and a.png give one a.jpg; with all results in
+// one folder, 100CANON/IMG_1.JPG and 101CANON/IMG_1.JPG) fall to one task, which lets the first
+// own the result as a single run does; split between tasks, the later one would find the other's
+// result and skip itself as done. `place` is the entry's place below the folder its result
+// repeats (ShardKey), or its path where results are written beside their sources; with `flat`,
+// all results land in one folder and only the file's name counts.
+std::string ResultShardKey(const QString& place, bool flat);
 
 } // namespace vantorel

@@ -140,6 +140,19 @@ std::string JsonlReport::Open(const std::string& path) {
     return {};
 }
 
+// The part of a line a short write left at the end of a regular file is cut off again, so that the
+// next line (after space was freed) does not join it: only when the file's last bytes are still
+// exactly that part (no other process appended since).
+bool JsonlReport::TakeBackPartialLine(const std::string& line, std::size_t written) {
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < static_cast<off_t>(written))
+        return false;
+    const off_t start = status.st_size - static_cast<off_t>(written);
+    std::string tail(written, '\0');
+    return ::pread(m_fd, tail.data(), written, start) == static_cast<ssize_t>(written) &&
+           tail.compare(0, written, line, 0, written) == 0 && ::ftruncate(m_fd, start) == 0;
+}
+
 std::string JsonlReport::Append(const ReportEntry& entry) {
     if (m_fd < 0)
         return m_path + ": the report is not open";
@@ -153,7 +166,7 @@ std::string JsonlReport::Append(const ReportEntry& entry) {
     if (written == static_cast<ssize_t>(line.size()))
         return {};
     const int error = written < 0 ? errno : ENOSPC;
-    if (written > 0 && ::write(m_fd, "\n", 1) < 0) {
+    if (written > 0 && !TakeBackPartialLine(line, static_cast<std::size_t>(written)) && ::write(m_fd, "\n", 1) < 0) {
         // nothing more can be done: the error below says the report is incomplete
     }
     return m_path + ": cannot write to the report: " + std::strerror(error);

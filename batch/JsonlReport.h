@@ -44,6 +44,8 @@ public:
     std::string Append(const ReportEntry& entry);
 
 private:
+    bool TakeBackPartialLine(const std::string& line, std::size_t written);
+
     int m_fd = -1;
     std::string m_path;
 };

@@ -83,6 +83,7 @@ double MeasureSsim(const TJPEGImage& engine) {
 
 PictureResult ProcessPicture(const QString& path, const PictureJobSettings& settings) {
     PictureResult result;
+    result.SourceState = FileState::Of(path);
     const QFileInfo info(path);
     if (!info.exists()) {
         result.Error = "no such file";
@@ -198,6 +199,9 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
         }
         result.Pages = fileInfo.PageCount;
         result.Warnings = fileInfo.Warnings;
+        // What the reader forgave are faults of the file: it is damaged, and never replaced.
+        if (!fileInfo.Warnings.empty())
+            result.Damage = fileInfo.Warnings.front();
     }
     engine.SetSource(picture);
     engine.ApplyProfile(p);

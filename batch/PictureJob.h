@@ -2,6 +2,8 @@
 // compress. Headless; safe to run for different pictures on several threads at once.
 #pragma once
 
+#include "SafeFile.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -52,6 +54,8 @@ struct PictureResult {
     // because its result exists.
     double Milliseconds = -1;
     bool Skipped = false;
+    // The source's name as it was read: a result that takes that name replaces only this file.
+    FileState SourceState;
 };
 
 // Applies the engine's unapplied recorded modifications to its source, oldest first: a resample

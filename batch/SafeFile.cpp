@@ -17,6 +17,8 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -279,9 +281,15 @@ int WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
     return 0;
 }
 
-// Fills the open temporary file: the replaced file's permissions, the bytes, the date, on disk.
+// Fills the open temporary file: the replaced file's owner and permissions, the bytes, the date, on
+// disk. Only a privileged process can give a file to another owner; the group is tried alone.
 int FillTemporary(int fd, const std::vector<std::uint8_t>& bytes, const struct stat* replaced,
                   const FileTime& modificationTime) {
+    if (replaced && (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid()) &&
+        ::fchown(fd, replaced->st_uid, replaced->st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), replaced->st_gid) != 0) {
+        // Neither could be given: the new file is its writer's, as any program's would be.
+    }
     if (replaced && ::fchmod(fd, replaced->st_mode & 07777) != 0)
         ::fchmod(fd, replaced->st_mode & 0777); // set-id bits may not be ours to give
     if (const int error = WriteAll(fd, bytes))
@@ -304,6 +312,71 @@ QString Failure(const QString& target, int error) {
     return "cannot write " + target + ": " + QString::fromLocal8Bit(std::strerror(error));
 }
 
+FileState StateOf(const struct stat& status) {
+    return {status.st_dev,
+            status.st_ino,
+            static_cast<std::int64_t>(status.st_size),
+            static_cast<std::int64_t>(status.st_mtim.tv_sec),
+            status.st_mtim.tv_nsec,
+            true};
+}
+
+FileState StateAt(int folder, const char* name) {
+    struct stat status {};
+    return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? StateOf(status) : FileState{};
+}
+
+// The permission bits of a new file that no one may read who cannot read `model`: its read and
+// write bits, writable by the owner (the umask still applies). 0666 without a model.
+mode_t NewFileMode(const QString& model) {
+    struct stat status {};
+    if (model.isEmpty() || ::stat(QFile::encodeName(model).constData(), &status) != 0)
+        return 0666;
+    return (status.st_mode & 0666) | S_IWUSR;
+}
+
+// Makes the missing folders of `folder`. With a model file each folder made takes the permission
+// bits of the model's folder at the same depth from the bottom (and the owner's), as the folders of
+// a result that repeats its source's folders; without one, or above the model's root, 0777. The
+// umask applies either way.
+bool MakeFolders(const QString& folder, const QString& model) {
+    QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QString modelFolder = model.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(model).absolutePath());
+    std::vector<std::pair<QByteArray, mode_t>> missing;
+    for (;;) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0)
+            break;
+        mode_t mode = 0777;
+        if (!modelFolder.isEmpty() && ::stat(QFile::encodeName(modelFolder).constData(), &status) == 0)
+            mode = (status.st_mode & 0777) | S_IRWXU;
+        missing.emplace_back(QFile::encodeName(path), mode);
+        const QString up = QFileInfo(path).path();
+        if (up == path)
+            break;
+        path = up;
+        const QString modelUp = modelFolder.isEmpty() ? QString() : QFileInfo(modelFolder).path();
+        modelFolder = modelUp == modelFolder ? QString() : modelUp;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->first.constData(), it->second) != 0 && errno != EEXIST)
+            return false;
+    return true;
+}
+
+// Renames the temporary file to the name only when nothing is there: atomically where the file
+// system can, else by a check right before.
+int RenameIntoFreeName(int folder, const char* temporary, const char* name) {
+    if (::renameat2(folder, temporary, folder, name, RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    struct stat status {};
+    if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(folder, temporary, folder, name) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 bool IsTemporaryFileName(const QString& fileName) {
@@ -318,6 +391,11 @@ void SetTemporaryFileHook(void (*hook)(const char* temporaryPath)) {
     g_hook = hook;
 }
 
+FileState FileState::Of(const QString& path) {
+    struct stat status {};
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? StateOf(status) : FileState{};
+}
+
 FileTime FileTime::Of(const QString& path) {
     struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
@@ -325,26 +403,38 @@ FileTime FileTime::Of(const QString& path) {
     return {static_cast<std::int64_t>(status.st_mtim.tv_sec), status.st_mtim.tv_nsec, true};
 }
 
+FileTime FileTime::From(const QDateTime& time) {
+    FileTime result;
+    if (time.isValid()) {
+        const qint64 ms = time.toMSecsSinceEpoch();
+        result.Seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+        result.Nanoseconds = static_cast<long>(((ms % 1000) + 1000) % 1000) * 1000000L;
+        result.Valid = true;
+    }
+    return result;
+}
+
 QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
                         const QDateTime& modificationTime) {
-    FileTime time;
-    if (modificationTime.isValid()) {
-        const qint64 ms = modificationTime.toMSecsSinceEpoch();
-        time.Seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
-        time.Nanoseconds = static_cast<long>(((ms % 1000) + 1000) % 1000) * 1000000L;
-        time.Valid = true;
-    }
-    return WriteFileSafely(target, bytes, time);
+    return WriteFileSafely(target, bytes, FileTime::From(modificationTime));
 }
 
 QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
                         const FileTime& modificationTime) {
+    WriteConditions conditions;
+    conditions.ModificationTime = modificationTime;
+    return WriteFileSafely(target, bytes, conditions);
+}
+
+QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
+                        const WriteConditions& conditions) {
+    const FileTime& modificationTime = conditions.ModificationTime;
     const QFileInfo info(target);
     const QString folderName = info.absolutePath();
     const QByteArray name = QFile::encodeName(info.fileName());
     if (name.isEmpty() || name == "." || name == "..")
         return "cannot write " + target + ": it names no file";
-    if (!QDir().mkpath(folderName))
+    if (!MakeFolders(folderName, conditions.PermissionsOf))
         return "cannot create the folder " + folderName;
     const Descriptor folder(::open(QFile::encodeName(folderName).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.Get() < 0)
@@ -355,12 +445,13 @@ QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& 
     struct stat replaced {};
     const bool replacing =
         ::fstatat(folder.Get(), name.constData(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(replaced.st_mode);
+    const mode_t newMode = replacing ? 0666 : NewFileMode(conditions.PermissionsOf);
     TemporaryName temporary(folder.Get(), folderName);
     Descriptor file;
     bool linked = false;
     if (!g_forceNamed) {
         // An unnamed file: nothing of it survives a kill before it is linked into the folder.
-        file.Reset(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+        file.Reset(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newMode));
         if (file.Get() >= 0) {
             if (const int error = FillTemporary(file.Get(), bytes, replacing ? &replaced : nullptr, modificationTime))
                 return Failure(target, error);
@@ -386,7 +477,7 @@ QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& 
         for (int attempt = 0; attempt < 8 && error == EEXIST; ++attempt) {
             temporary.Pick();
             file.Reset(::openat(folder.Get(), temporary.Name().c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, newMode));
             error = file.Get() < 0 ? errno : 0;
             if (error)
                 temporary.Release(false);
@@ -400,8 +491,18 @@ QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& 
         hook((QFile::encodeName(folderName).toStdString() + "/" + temporary.Name()).c_str());
     // Right after the link: a kill (that no handler sees) between the two leaves a temporary name,
     // which the next write into this folder removes.
-    if (::renameat(folder.Get(), temporary.Name().c_str(), folder.Get(), name.constData()) != 0)
+    if (conditions.Replaces.Valid && StateAt(folder.Get(), name.constData()) != conditions.Replaces)
+        return "cannot write " + target + ": the file changed while its result was made; it was left alone";
+    if (conditions.MustBeFree) {
+        if (const int error = RenameIntoFreeName(folder.Get(), temporary.Name().c_str(), name.constData())) {
+            if (error == EEXIST)
+                return "cannot write " + target +
+                       ": a file of that name appeared while the result was made; it was left alone";
+            return Failure(target, error);
+        }
+    } else if (::renameat(folder.Get(), temporary.Name().c_str(), folder.Get(), name.constData()) != 0) {
         return Failure(target, errno);
+    }
     temporary.Release(false);
     file.Reset();
     ::fsync(folder.Get());

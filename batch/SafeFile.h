@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+#include <sys/types.h>
+
 namespace vantorel {
 
 // Creates the target's missing folders, writes the bytes to a temporary file in the target's
 // folder (an unnamed one where the file system allows it), flushes it to disk and renames it over
 // the target's name. The name itself is replaced: a symbolic link there is not followed. A file
 // that is replaced hands its permission bits to the new one; `modificationTime`, when valid, is
-// set on the open file before the rename. Returns the error text (naming the target and the
+// set on the open file before the rename; a file replaced by another user's program (as root) keeps
+// its owner and group where they can be given. Returns the error text (naming the target and the
 // system's reason), empty on success; on failure the target is as it was and no temporary file
 // remains. Safe from any thread.
 //
@@ -32,10 +35,43 @@ struct FileTime {
     bool Valid = false;
     // Of the file a name reaches (links followed); invalid when there is none.
     static FileTime Of(const QString& path);
+    // A time kept to the millisecond; invalid when it is.
+    static FileTime From(const QDateTime& time);
 };
 // The same, the result given exactly this modification time when it is valid.
 QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
                         const FileTime& modificationTime);
+
+// What a name holds itself (a link is not followed): enough to tell later whether it is still the
+// same file, unchanged. Invalid when nothing is there.
+struct FileState {
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    std::int64_t Size = 0;
+    std::int64_t Seconds = 0;
+    long Nanoseconds = 0;
+    bool Valid = false;
+    static FileState Of(const QString& path);
+    bool operator==(const FileState& other) const = default;
+};
+
+// The conditions of a write that decided beforehand what it may replace. A condition that no longer
+// holds when the file is about to take the name fails the write and leaves the name as it is (a
+// file saved there meanwhile is never lost). Checked right before the rename: what happens in the
+// instant between the check and the rename is not seen.
+struct WriteConditions {
+    FileTime ModificationTime; // when valid, the result's
+    // The name must be free: a file that appeared there since the caller looked is left alone.
+    bool MustBeFree = false;
+    // When valid, the name must still hold this file as it was (the one the caller chose to replace).
+    FileState Replaces;
+    // When not empty, a new file (one that replaces nothing) is readable by no one who cannot read
+    // this file (its source): it takes its read and write bits, writable by its owner, less the
+    // umask; and folders made for it take the bits of the folders at the same depth above this file.
+    QString PermissionsOf;
+};
+QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& bytes,
+                        const WriteConditions& conditions);
 
 // The temporary names this program uses: ".vantorel-<process id>-<letters>.<machine>.tmp", where
 // <machine> is 16 hex digits that tell this machine's names from other machines' on a shared file

@@ -22,6 +22,29 @@
 
 namespace vantorel {
 
+namespace {
+
+// What a result may replace, decided now: nothing when its name is free (a file that appears there
+// meanwhile is left alone), the file that was read when the result takes its source's own name, else
+// the file there now. A new result is readable by no one who cannot read its source.
+WriteConditions WriteConditionsFor(const QString& source, const QString& target, bool targetTaken,
+                                   const FileState& sourceState, const FileTime& time) {
+    WriteConditions conditions;
+    conditions.ModificationTime = time;
+    conditions.PermissionsOf = source;
+    const QFileInfo sourceInfo(source), targetInfo(target);
+    if (sourceInfo.fileName() == targetInfo.fileName() &&
+        SameFile(sourceInfo.absolutePath(), targetInfo.absolutePath()))
+        conditions.Replaces = sourceState;
+    else if (targetTaken)
+        conditions.Replaces = FileState::Of(target);
+    else
+        conditions.MustBeFree = true;
+    return conditions;
+}
+
+} // namespace
+
 TBatchProcess::TBatchProcess(QStringList files, const TBatchProcOptions& options, const Preferences& preferences)
     : FileList(std::move(files)), Options(options), Prefs(preferences) {}
 
@@ -265,10 +288,12 @@ void TBatchProcess::Execute() {
                 fail(source, "its result " + target.toStdString() + " would replace another source of this batch");
             } else if (!replacesSource && targetTaken && !ReplaceExisting) {
                 fail(source, "its result " + target.toStdString() + " would replace an existing file");
-            } else if (const QString error = result.KeptSource && replacesSource
-                                                 ? QString() // the source is its own result: it is left alone
-                                                 : WriteFileSafely(target, result.Stream,
-                                                                   Prefs.KeepOrigDatetime ? sourceTime : FileTime());
+            } else if (const QString error =
+                           result.KeptSource && replacesSource
+                               ? QString() // the source is its own result: it is left alone
+                               : WriteFileSafely(target, result.Stream,
+                                                 WriteConditionsFor(source, target, targetTaken, result.SourceState,
+                                                                    Prefs.KeepOrigDatetime ? sourceTime : FileTime()));
                        !error.isEmpty()) {
                 fail(source, error.toStdString());
             } else {
@@ -292,6 +317,8 @@ void TBatchProcess::Execute() {
                 Progress.ResultFile = target;
             }
         }
+        for (const std::string& warning : result.Warnings)
+            WarningList << source + ": warning: " + QString::fromStdString(warning);
         Progress.Percent = (i + 1) * 100 / std::max(1, count);
         if (OnFileDone)
             OnFileDone(source, writtenTarget, lastError, result);

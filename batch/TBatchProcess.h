@@ -74,7 +74,8 @@ public:
     Preferences Prefs;
     PictureJobSettings Job; // profile text (read from Options.BatchProfile by Execute when empty), mode, target
     int Jobs = 0;
-    QStringList ErrorList; // one line per failed file, "<file>: <reason>"
+    QStringList ErrorList;   // one line per failed file, "<file>: <reason>"
+    QStringList WarningList; // what the files' processing forgave, "<file>: warning: <text>" a line
     int ErrorCount = 0;
     int SkippedCount = 0;
     QStringList ResultList; // the results written, in order

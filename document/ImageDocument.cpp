@@ -267,8 +267,10 @@ bool ImageDocument::WriteResult(const QString& target, QString& error) const {
         return false;
     }
     const QByteArray& bytes = buffer.data();
-    error = WriteFileSafely(target, std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
-                            KeepFileDate ? m_fileInfo.LastWritten : QDateTime());
+    WriteConditions conditions;
+    conditions.ModificationTime = FileTime::From(KeepFileDate ? m_fileInfo.LastWritten : QDateTime());
+    conditions.PermissionsOf = m_fileName; // a private photograph's result stays private
+    error = WriteFileSafely(target, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), conditions);
     return error.isEmpty();
 }
 

@@ -615,8 +615,9 @@ QImage LoadPicture(const QString& fileName, bool preview, ImageFileInfo& info, i
                         used = byContent;
                         info.ReadByContent = true;
                     } catch (const std::exception& e) {
-                        if (firstError.empty())
-                            firstError = e.what();
+                        // The content tells what the file is: its reader's reason is the one to give
+                        // (a damaged PNG named .jpg is not "not a JPEG file").
+                        firstError = e.what();
                     }
                 }
             }

@@ -381,6 +381,15 @@ TEST_F(HostileInput, PngFaultsThatBrowsersForgiveOpenWithAWarning) {
             EXPECT_NEAR(qRed(decoded.pixel(8, 4)), 254, 2);
             EXPECT_NEAR(qGreen(decoded.pixel(8, 4)), 0, 2);
         }
+        // Named .jpg and compressed in place: a damaged file is never replaced, and the reason given
+        // is the PNG's, not that it is no JPEG.
+        const std::string named = Write(std::string(c.name) + "-named.jpg", c.bytes);
+        EXPECT_EQ(testsupport::RunCommand(std::string(VANTOREL_CLI) + " --overwrite '" + named + "'", &out), 1);
+        EXPECT_NE(out.find(c.opens ? "damaged source, not overwritten (PNG file: " + std::string(c.words)
+                                   : "cannot read picture: " + std::string(c.words)),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(testsupport::ReadFileBytes(named), c.bytes);
     }
     // A third copy says nothing the second did not: one line.
     const std::string thrice = Write("thrice.png", afterHeader({gama, gama, gama}));

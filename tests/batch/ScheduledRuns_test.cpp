@@ -19,7 +19,10 @@
 #include <random>
 #include <set>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using testsupport::RunCommand;
 
@@ -326,6 +329,21 @@ TEST_F(ScheduledRuns, ARunThatCannotBeDoneStopsBeforeAnyWorkWithStatusTwo) {
     }
     EXPECT_EQ(testsupport::InspectJpeg(testsupport::ReadFileBytes(Path("src/2025/p2.jpg"))).Width, 112)
         << "the photograph named as the report is as it was";
+    // An output folder nothing can be written into (a read-only file system: permission bits do not
+    // stop root) fails the run as a whole, not each picture.
+    QDir(m_dir.path()).mkpath("read-only");
+    if (testsupport::RunCommand("mount -t tmpfs -o ro,size=64k tmpfs '" + Path("read-only") + "' 2>/dev/null") == 0) {
+        std::string out;
+        EXPECT_EQ(Cli("--files-from list.txt --base src -o read-only 2>&1", &out), 2) << out;
+        EXPECT_NE(out.find("read-only: cannot write into the output folder: Read-only file system"), std::string::npos)
+            << out;
+        testsupport::RunCommand("umount '" + Path("read-only") + "'");
+    } else if (::access(Path("read-only").c_str(), W_OK) == 0 && ::chmod(Path("read-only").c_str(), 0555) == 0 &&
+               ::access(Path("read-only").c_str(), W_OK) != 0) {
+        std::string out;
+        EXPECT_EQ(Cli("--files-from list.txt --base src -o read-only 2>&1", &out), 2) << out;
+        EXPECT_NE(out.find("cannot write into the output folder"), std::string::npos) << out;
+    }
     // A report of an earlier run is added to; standard output takes the lines as they come.
     std::string out;
     ASSERT_EQ(Cli("--files-from list.txt --base src -o out --report-jsonl r.jsonl", &out), 0) << out;
@@ -365,6 +383,92 @@ TEST_F(ScheduledRuns, TasksAppendingToOneReportNeverMixTheirLines) {
     EXPECT_EQ(parsed["message"].toString().size(), 5000);
 }
 
+// Files whose results would meet fall to one task, which lets the first listed own the result as a
+// single run does. Split between tasks, the later one found the other's result and skipped itself
+// as done (status 0), and its photograph never got a result.
+TEST_F(ScheduledRuns, FilesWhoseResultsMeetFallToOneTaskWhichLetsTheFirstOwnIt) {
+    struct Pair {
+        const char* a;
+        const char* b;
+        bool flat; // all results in one folder
+    };
+    for (const Pair& pair : {Pair{"2024/06/x.jpg", "2024/06/x.png", false}, Pair{"x.JPG", "x.tif", false},
+                             Pair{"100CANON/IMG_1.JPG", "101CANON/IMG_1.JPG", true}})
+        for (const int count : {2, 3, 4, 7, 16})
+            EXPECT_EQ(vantorel::ShardOf(vantorel::ResultShardKey(pair.a, pair.flat), count),
+                      vantorel::ShardOf(vantorel::ResultShardKey(pair.b, pair.flat), count))
+                << pair.a << " " << pair.b << " " << count;
+    // Results that do not meet keep their own keys.
+    EXPECT_NE(vantorel::ResultShardKey("a/x.jpg", false), vantorel::ResultShardKey("b/x.jpg", false));
+    EXPECT_EQ(vantorel::ResultShardKey("a/.hidden", false), "a/.hidden");
+
+    QDir(m_dir.path()).mkpath("src/meet");
+    testsupport::MakePicture(64, 48, testsupport::PictureKind::kPhotoLike, 3).save(m_dir.filePath("src/meet/x.jpg"));
+    testsupport::MakePicture(64, 48, testsupport::PictureKind::kPhotoLike, 4).save(m_dir.filePath("src/meet/x.png"));
+    QFile old(m_dir.filePath("src/meet/x.jpg"));
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTime().addYears(-5), QFileDevice::FileModificationTime));
+    old.close();
+    WriteList("meet.txt", {"meet/x.jpg", "meet/x.png"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QFile::remove(m_dir.filePath("meet.jsonl"));
+        int statuses = 0;
+        for (int k = 0; k < 4; ++k) {
+            std::string out;
+            const int status = Cli("--files-from meet.txt --base src --shard " + std::to_string(k) +
+                                       "/4 --skip-existing --report-jsonl meet.jsonl -o out",
+                                   &out);
+            EXPECT_TRUE(status == 0 || status == 1) << out;
+            statuses += status;
+        }
+        EXPECT_EQ(statuses, 1); // the task that had both
+        std::map<std::string, std::string> status;
+        for (const QJsonObject& line : ReadReport(Path("meet.jsonl")))
+            status[line["source"].toString().toStdString()] = line["status"].toString().toStdString();
+        EXPECT_EQ(status, (std::map<std::string, std::string>{{"meet/x.jpg", round == 0 ? "ok" : "skipped"},
+                                                              {"meet/x.png", "failed"}}));
+    }
+}
+
+// A full disk cuts a line short: the part written is taken back, so that the next line, once there
+// is space again, is not glued to it (which made the whole report unreadable as JSON lines).
+TEST(JsonlReport, ALineCutShortByAFullDiskIsTakenBack) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("r.jsonl").toStdString();
+    vantorel::JsonlReport report;
+    ASSERT_EQ(report.Open(path), "");
+    vantorel::ReportEntry entry;
+    entry.Source = "a.jpg";
+    entry.Status = "ok";
+    entry.Message = std::string(200, 'm');
+    ASSERT_EQ(report.Append(entry), "");
+    const qint64 whole = QFileInfo(QString::fromStdString(path)).size();
+    // A limit on the file's size cuts the next write short, as a full disk does.
+    struct sigaction ignore {
+    }, previous{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+    struct rlimit limit {
+    }, original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    limit = original;
+    limit.rlim_cur = static_cast<rlim_t>(whole + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const std::string error = report.Append(entry);
+    ::setrlimit(RLIMIT_FSIZE, &original);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+    EXPECT_NE(error.find("cannot write to the report"), std::string::npos) << error;
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(), whole);
+    ASSERT_EQ(report.Append(entry), "");
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 3); // two lines and the empty rest after the last newline
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(QJsonDocument::fromJson(lines[i]).isObject()) << lines[i].toStdString();
+}
+
 TEST(InputList, SeparatorsBlankEntriesAndBases) {
     QTemporaryDir dir;
     const std::string text = std::string("a.jpg\n\n./b//c.jpg\nname with spaces.jpg\r\n/abs/d.jpg");
@@ -372,7 +476,7 @@ TEST(InputList, SeparatorsBlankEntriesAndBases) {
                                                         std::vector<std::uint8_t>(text.begin(), text.end()));
     std::vector<vantorel::ListEntry> entries;
     std::string error;
-    ASSERT_TRUE(vantorel::ReadInputList(path, false, "/base", 0, 0, entries, error)) << error;
+    ASSERT_TRUE(vantorel::ReadInputList(path, false, "/base", 0, 0, false, entries, error)) << error;
     ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].Path, "/base/a.jpg");
     EXPECT_EQ(entries[1].Path, "/base/b/c.jpg");
@@ -384,11 +488,11 @@ TEST(InputList, SeparatorsBlankEntriesAndBases) {
     const std::string nulPath = testsupport::WriteTempFile(dir.path().toStdString(), "n.txt",
                                                            std::vector<std::uint8_t>(nul.begin(), nul.end()));
     entries.clear();
-    ASSERT_TRUE(vantorel::ReadInputList(nulPath, true, QString(), 0, 0, entries, error));
+    ASSERT_TRUE(vantorel::ReadInputList(nulPath, true, QString(), 0, 0, false, entries, error));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].Path, "x\ny.jpg");
     entries.clear();
-    ASSERT_TRUE(vantorel::ReadInputList(nulPath, false, QString(), 0, 0, entries, error));
+    ASSERT_TRUE(vantorel::ReadInputList(nulPath, false, QString(), 0, 0, false, entries, error));
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_NE(entries[1].Problem.find("NUL"), std::string::npos);
 }

@@ -247,6 +247,131 @@ TEST_F(SourceSafety, AReplacedFileKeepsItsPermissionsAndTheGivenDate) {
     vantorel::ForceNamedTemporaryFiles(false);
 }
 
+// What another program does at the result's name while the result is made (the hook runs between
+// the temporary file's writing and its rename).
+std::string g_plantAt;
+int g_plantKind = 0; // 0 nothing, 1 a new file at the name, 2 the file there rewritten in place
+void Plant(const char*) {
+    if (g_plantKind == 1) {
+        const std::string fresh = g_plantAt + ".saved";
+        testsupport::WriteTempFile(QFileInfo(QString::fromStdString(fresh)).path().toStdString(),
+                                   QFileInfo(QString::fromStdString(fresh)).fileName().toStdString(), {'n', 'e', 'w'});
+        ::rename(fresh.c_str(), g_plantAt.c_str());
+    } else if (g_plantKind == 2) {
+        QFile file(QString::fromStdString(g_plantAt));
+        if (file.open(QIODevice::Append))
+            file.write("more");
+    }
+}
+
+// A write that decided what it may replace leaves a file saved at the name meanwhile alone: a new
+// file where the name was free, a replaced or rewritten file where it was to replace another.
+TEST_F(SourceSafety, AFileSavedAtTheResultsNameMeanwhileIsNeverLost) {
+    const std::string target = Path("out/r.jpg");
+    const std::vector<std::uint8_t> result(3000, 0x42), before = {'o', 'l', 'd'};
+    struct Case {
+        bool exists;  // a file is at the name when the caller decides
+        int planted;  // what happens there meanwhile
+        bool written; // the result takes the name
+    };
+    vantorel::SetTemporaryFileHook(Plant);
+    for (const bool named : {false, true})
+        for (const Case& c : {Case{false, 0, true}, Case{false, 1, false}, Case{true, 0, true}, Case{true, 1, false},
+                              Case{true, 2, false}}) {
+            SCOPED_TRACE(testing::Message() << named << c.exists << c.planted);
+            vantorel::ForceNamedTemporaryFiles(named);
+            QFile::remove(QString::fromStdString(target));
+            if (c.exists)
+                testsupport::WriteTempFile(Path("out"), "r.jpg", before);
+            vantorel::WriteConditions conditions;
+            conditions.MustBeFree = !c.exists;
+            conditions.Replaces = vantorel::FileState::Of(QString::fromStdString(target));
+            g_plantAt = target;
+            g_plantKind = c.planted;
+            const QString error = vantorel::WriteFileSafely(QString::fromStdString(target), result, conditions);
+            g_plantKind = 0;
+            if (c.written) {
+                EXPECT_EQ(error, QString());
+                EXPECT_EQ(ReadFileBytes(target), result);
+            } else {
+                EXPECT_TRUE(error.contains("it was left alone")) << error.toStdString();
+                EXPECT_NE(ReadFileBytes(target), result);
+                EXPECT_FALSE(ReadFileBytes(target).empty());
+            }
+            EXPECT_EQ(QDir(QString::fromStdString(Path("out"))).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{"r.jpg"});
+        }
+    vantorel::ForceNamedTemporaryFiles(false);
+
+    // The batch writing over its source: a newer version saved over the source while the result was
+    // made is kept, and the file fails.
+    const QString source = QString::fromStdString(Path("src/p.jpg"));
+    vantorel::TBatchProcOptions options;
+    options.BatchSrcFolder = QString::fromStdString(Path("src"));
+    options.BatchFNContOrig = true;
+    vantorel::TBatchProcess batch(QStringList{source}, options, vantorel::Preferences{});
+    batch.AllowOverwrite = batch.ReplaceExisting = true;
+    g_plantAt = source.toStdString();
+    g_plantKind = 1;
+    batch.Execute();
+    g_plantKind = 0;
+    vantorel::SetTemporaryFileHook(nullptr);
+    EXPECT_EQ(batch.ErrorCount, 1);
+    EXPECT_TRUE(batch.ErrorList.join('\n').contains("the file changed while its result was made"))
+        << batch.ErrorList.join('\n').toStdString();
+    EXPECT_EQ(ReadFileBytes(source.toStdString()), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+}
+
+// A result, and a folder made for it, can be read by no one who cannot read the source and its
+// folder; a file replaced by root for its owner stays the owner's.
+TEST_F(SourceSafety, AResultIsNoMoreReadableThanItsSource) {
+    const mode_t umaskBefore = ::umask(022);
+    QDir(m_dir.path()).mkpath("src/private");
+    testsupport::WriteTempFile(Path("src/private"), "q.jpg", m_photo);
+    ASSERT_EQ(::chmod(Path("src/private").c_str(), 0700), 0);
+    std::string out;
+    for (const auto& [source, result] :
+         {std::pair{0600u, 0600u}, std::pair{0640u, 0640u}, std::pair{0644u, 0644u}, std::pair{0444u, 0644u}}) {
+        SCOPED_TRACE(source);
+        QDir(QString::fromStdString(Path("out"))).removeRecursively();
+        QDir(m_dir.path()).mkpath("out");
+        ASSERT_EQ(::chmod(Path("src/p.jpg").c_str(), source), 0);
+        ASSERT_EQ(::chmod(Path("src/private/q.jpg").c_str(), source), 0);
+        EXPECT_EQ(Cli("--recursive -o out src", &out), 0) << out;
+        struct stat status {};
+        for (const char* name : {"out/p.jpg", "out/private/q.jpg"}) {
+            ASSERT_EQ(::stat(Path(name).c_str(), &status), 0) << name;
+            EXPECT_EQ(status.st_mode & 0777, result) << name;
+        }
+        ASSERT_EQ(::stat(Path("out/private").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+    }
+    ::umask(umaskBefore);
+    ASSERT_EQ(::chmod(Path("src/p.jpg").c_str(), 0644), 0);
+    if (::geteuid() != 0)
+        return; // only a privileged process can give a file to another owner
+    ASSERT_EQ(::chown(Path("src/p.jpg").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(Cli("--overwrite src/p.jpg", &out), 0) << out;
+    struct stat status {};
+    ASSERT_EQ(::stat(Path("src/p.jpg").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+}
+
+// A name that is not UTF-8 cannot be carried through the program's strings: the file it names is
+// refused, and the file whose name the lossy conversion spells is not touched.
+TEST_F(SourceSafety, ANameThatIsNotUtf8NeverReachesAnotherFile) {
+    testsupport::WriteTempFile(Path("src"), "caf\xe9.jpg", m_photo);
+    const std::vector<std::uint8_t> other = ReadFileBytes(Path("src/p.jpg"));
+    testsupport::WriteTempFile(Path("src"), "caf\xef\xbf\xbd.jpg", other);
+    std::string out;
+    EXPECT_EQ(Cli("--overwrite \"$(printf 'src/caf\\351.jpg')\"", &out), 1) << out;
+    EXPECT_NE(out.find("the name is not valid UTF-8"), std::string::npos) << out;
+    EXPECT_EQ(ReadFileBytes(Path("src/caf\xe9.jpg")), m_photo);
+    EXPECT_EQ(ReadFileBytes(Path("src/caf\xef\xbf\xbd.jpg")), other);
+    EXPECT_EQ(Cli("-o \"$(printf 'out\\351')\" src/p.jpg", &out), 2) << out;
+}
+
 TEST_F(SourceSafety, NamedTemporaryFilesDoNotOutliveTheRun) {
     // Killed before the rename by SIGTERM or SIGINT: the temporary file goes, the target stays.
     testsupport::WriteTempFile(Path("out"), "photo.jpg", {1, 2, 3});
