@@ -92,7 +92,7 @@ void BatchRun::Upload(const QString& source, const QString& result) {
 }
 
 QStringList BatchRun::LogLines() const {
-    return m_process.ErrorList + m_uploadErrors + m_links;
+    return m_process.ErrorList + m_uploadErrors + m_process.WarningList + m_links;
 }
 
 int BatchRun::LogErrors() const {

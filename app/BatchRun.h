@@ -50,8 +50,9 @@ public:
     // run without one may close. False keeps the main window open.
     bool MayClose();
     TBatchProgressForm* ProgressForm() const { return m_form.get(); }
-    // After the end: the lines of the log window (the failed files, then for a web batch the failed
-    // uploads and the links) and the number of errors among them.
+    // After the end: the lines of the log window (the failed files, for a web batch the failed
+    // uploads, the warnings of the files done, and a web batch's links) and the number of errors
+    // among them.
     QStringList LogLines() const;
     int LogErrors() const;
     // A web batch: the sharing ID the uploads used (a new account's, when there was none).

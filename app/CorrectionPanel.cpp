@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantorel {
@@ -370,6 +371,11 @@ int CorrectionPanel::ListIndex() const {
     return m_list->currentIndex();
 }
 
+int CorrectionPanel::PageIndex() const {
+    const auto shown = std::find(m_page.begin(), m_page.end(), m_pages->currentWidget());
+    return shown == m_page.end() ? -1 : static_cast<int>(shown - m_page.begin());
+}
+
 void CorrectionPanel::SelectIndex(int index) {
     if (index == m_list->currentIndex())
         return;
@@ -527,8 +533,8 @@ void CorrectionPanel::Refresh() {
     const UpdatingScope guard(m_updating);
     const int kind = m_doc ? m_doc->PendingEdit().ModifyType : 0;
     const int index = kind >= 1 && kind <= 10 && kind != 7 ? kind - 1 : kRotate;
-    if (m_doc && kind >= 1 && kind <= 10)
-        m_list->setCurrentIndex(kind - 1);
+    if (m_doc)
+        m_list->setCurrentIndex(index); // the list names the page shown, also for a window without an edit
     if (m_doc) {
         const ModificationEntry e = m_doc->PendingEdit();
         if (index == kColorLevels) {

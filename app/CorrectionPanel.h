@@ -52,6 +52,8 @@ public:
     void RefreshApply();
     bool Updating() const { return m_updating; }
     int ListIndex() const;
+    // The page shown below the list (an Index).
+    int PageIndex() const;
     // Selects an index as the main window does (the chosen handler runs with byUser false).
     void SelectIndex(int index);
     void SetModeSwitch(bool correction);

@@ -30,12 +30,24 @@ const QString& PagesText() {
 
 } // namespace
 
-HelpWindow& HelpWindow::Instance() {
+namespace {
+QPointer<HelpWindow>& TheWindow() {
     static QPointer<HelpWindow> window;
+    return window;
+}
+} // namespace
+
+void HelpWindow::CloseIfShown() {
+    if (HelpWindow* window = TheWindow())
+        window->close();
+}
+
+HelpWindow& HelpWindow::Instance() {
+    QPointer<HelpWindow>& window = TheWindow();
     if (!window) {
         window = new HelpWindow;
         window->setAttribute(Qt::WA_DeleteOnClose, false);
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete window; });
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, window, [] { delete TheWindow(); });
     }
     return *window;
 }

@@ -27,6 +27,9 @@ public:
     // Shows a help topic (its number as the dialogs and commands use it); the contents for an
     // unknown number.
     static void ShowTopic(int topic);
+    // Closes the window when it was made and is shown: the program ends with its main window, and a
+    // help window left open would keep it running unseen.
+    static void CloseIfShown();
     // The anchor of a topic in the help pages ("topic-<n>"), and whether the pages hold it.
     static QString Anchor(int topic);
     static bool HasTopic(int topic);

@@ -514,6 +514,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     for (TImageForm* form : forms)
         form->SetCloseAnswered();
     m_mdi->closeAllSubWindows();
+    HelpWindow::CloseIfShown();
     event->accept();
 }
 

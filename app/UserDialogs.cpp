@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -53,7 +54,8 @@ QStringList CaseInsensitive(const QStringList& filters) {
 
 QString RunFileDialog(QWidget* owner, const QString& title, const QStringList& filters, DialogFolders& folders,
                       const QString& suggestedName, bool save, const QString& suffix) {
-    QFileDialog dialog(owner, title, folders.InitialDir);
+    // Without a folder of its own, Qt's dialog would start where any dialog was last (a profile's).
+    QFileDialog dialog(owner, title, folders.InitialDir.isEmpty() ? QDir::currentPath() : folders.InitialDir);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setNameFilters(CaseInsensitive(filters));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -133,7 +135,8 @@ bool UserDialogs::ChooseColor(QWidget* owner, QColor& colour) {
 }
 
 QStringList UserDialogs::OpenFileNames(QWidget* owner, DialogFolders& folders, QString& baseFolder) {
-    QFileDialog dialog(owner, "Select multiple images...", folders.InitialDir);
+    QFileDialog dialog(owner, "Select multiple images...",
+                       folders.InitialDir.isEmpty() ? QDir::currentPath() : folders.InitialDir);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setNameFilters(CaseInsensitive(OpenDialogFilters()));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -67,6 +67,9 @@ TEST_F(Batches, TwelveFilesThreeBrokenFromTheDialog) {
             text.write("no picture here\n");
         } else if (i == 7) { // empty
             QFile(Path(name)).open(QIODevice::WriteOnly);
+        } else if (i == 5) { // cut short: done, with its warning in the log
+            QFile cut(WriteJpeg(name, 160, 120));
+            ASSERT_TRUE(cut.resize(cut.size() * 2 / 3));
         } else {
             WriteJpeg(name, 160, 120);
         }
@@ -86,10 +89,12 @@ TEST_F(Batches, TwelveFilesThreeBrokenFromTheDialog) {
     const auto& log = m_dialogs->Logs[0];
     EXPECT_EQ(log.Errors, 3);
     EXPECT_EQ(log.Files, 12);
-    ASSERT_EQ(log.Lines.size(), 3);
+    ASSERT_EQ(log.Lines.size(), 5) << log.Lines.join("|\n").toStdString(); // the cut file warns twice
     EXPECT_TRUE(log.Lines[0].startsWith(Path("in/p03.jpg"))) << log.Lines[0].toStdString();
     EXPECT_TRUE(log.Lines[1].startsWith(Path("in/p07.jpg"))) << log.Lines[1].toStdString();
     EXPECT_TRUE(log.Lines[2].startsWith(Path("in/gone.jpg"))) << log.Lines[2].toStdString();
+    EXPECT_TRUE(log.Lines[3].startsWith(Path("in/p05.jpg") + ": warning: Premature end of JPEG file"))
+        << log.Lines[3].toStdString();
     // Nine results numbered in list order; failed files take no number; nothing else is left.
     EXPECT_EQ(FilesIn(Path("out")), QStringList({"001p00.jpg", "002p01.jpg", "003p02.jpg", "004p04.jpg", "005p05.jpg",
                                                  "006p06.jpg", "007p08.jpg", "008p09.jpg", "009p11.jpg"}));

@@ -35,7 +35,10 @@ public:
         return QuestionAnswer;
     }
     void Warning(QWidget*, const QString& text) override { Warnings << text; }
-    QString OpenFileName(QWidget*, vantorel::DialogFolders&) override { return OpenName; }
+    QString OpenFileName(QWidget*, vantorel::DialogFolders& folders) override {
+        OpenStartFolders << folders.InitialDir;
+        return OpenName;
+    }
     QString SaveFileName(QWidget*, vantorel::DialogFolders&, const QString& suggested) override {
         SaveSuggestions << suggested;
         return SaveName;
@@ -134,6 +137,7 @@ public:
     QStringList Warnings;
     QStringList SaveSuggestions;
     QString OpenName, SaveName, ExportName;
+    QStringList OpenStartFolders; // the folder each Open dialog started in
     int InfoAnswer = vantorel::kInfoYes;
     int QuestionAnswer = vantorel::kInfoYes;
     int HelpOfferAnswer = vantorel::kInfoNo;

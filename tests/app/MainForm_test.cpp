@@ -825,6 +825,32 @@ TEST_F(MainForm, ACorrectionIsPreviewedThenAppliedOnce) {
     ASSERT_TRUE(Settled(f));
 }
 
+// A picture that came without the Open dialog (command line, a drop) gives that dialog its first
+// folder, so that it does not start where another dialog (a profile's) was last.
+TEST_F(MainForm, TheOpenDialogStartsWhereThePictureInFrontIs) {
+    QDir(m_dir.path()).mkpath("holiday");
+    const QString photo = WriteJpeg("holiday/beach.jpg", 160, 120);
+    m_form->CreateImageWindowFromFile(photo, true);
+    ASSERT_NE(m_form->ActiveImage(), nullptr);
+    m_dialogs->OpenName.clear();
+    m_form->Action("FileOpenAction")->trigger();
+    ASSERT_EQ(m_dialogs->OpenStartFolders.size(), 1);
+    EXPECT_EQ(m_dialogs->OpenStartFolders[0], QFileInfo(photo).absolutePath());
+}
+
+// The correction list names the panel shown below it, also for a window that has no edit of its own.
+TEST_F(MainForm, TheCorrectionListNamesThePanelShown) {
+    vantorel::TImageForm* first = OpenThroughDialog(WriteJpeg("first.jpg", 320, 240));
+    ASSERT_NE(first, nullptr);
+    m_form->Action("ModifyBrightAction")->trigger();
+    EXPECT_EQ(m_form->CorrPanel().ListIndex(), vantorel::CorrectionPanel::kBrightness);
+    EXPECT_EQ(m_form->CorrPanel().PageIndex(), vantorel::CorrectionPanel::kBrightness);
+    vantorel::TImageForm* second = OpenThroughDialog(WriteJpeg("second.jpg", 320, 240));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(m_form->CorrPanel().PageIndex(), vantorel::CorrectionPanel::kRotate);
+    EXPECT_EQ(m_form->CorrPanel().ListIndex(), vantorel::CorrectionPanel::kRotate);
+}
+
 // A profile's crop entry offers the crop tool once; the picture compresses again afterwards,
 // whether the tool is used or left.
 TEST_F(MainForm, AProfilesCropOffersTheToolAndNeverBlocksCompression) {
@@ -1130,9 +1156,13 @@ TEST_F(MainForm, HelpOfferAndHelpAddresses) {
     m_form->Action("HelpWebSiteAction")->trigger();
     EXPECT_EQ(m_dialogs->OpenedAddresses.size(), 2) << "only web and e-mail addresses are opened";
     EXPECT_EQ(m_dialogs->Warnings.size(), 2);
-    // The next close does not offer help again.
+    // The next close does not offer help again, and takes a help window left open with it (it
+    // would keep the program running without a main window, and a second start would hand its
+    // pictures to that unseen program).
+    vantorel::HelpWindow::ShowTopic(vantorel::kContentsTopic);
     EXPECT_TRUE(m_form->close());
     EXPECT_FALSE(m_dialogs->Asked.contains("HelpOffer"));
+    EXPECT_FALSE(vantorel::HelpWindow::Instance().isVisible());
     m_form.reset();
 }
 
