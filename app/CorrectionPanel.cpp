@@ -3,6 +3,7 @@
 #include "ImageDocument.h"
 #include "NumberText.h"
 
+#include <QAbstractItemView>
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QIcon>
@@ -14,6 +15,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 
 #include <algorithm>
@@ -258,6 +260,9 @@ QWidget* CorrectionPanel::MakeCropPage() {
     m_aspect->setObjectName("CropAspect");
     for (const char* text : kAspectTexts)
         m_aspect->addItem(text);
+    // The list opens as wide as its longest choice, however narrow the panel keeps the box.
+    m_aspect->view()->setMinimumWidth(m_aspect->view()->sizeHintForColumn(0) + 2 * m_aspect->view()->frameWidth() +
+                                      m_aspect->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     m_cropWidth = new QLineEdit;
     m_cropHeight = new QLineEdit;
     for (QLineEdit* edit : {m_cropWidth, m_cropHeight}) {
