@@ -492,12 +492,11 @@ QString WriteFileSafely(const QString& target, const std::vector<std::uint8_t>& 
     // Right after the link: a kill (that no handler sees) between the two leaves a temporary name,
     // which the next write into this folder removes.
     if (conditions.Replaces.Valid && StateAt(folder.Get(), name.constData()) != conditions.Replaces)
-        return "cannot write " + target + ": the file changed while its result was made; it was left alone";
+        return "cannot write " + target + ": the file there changed in the meantime; it was left alone";
     if (conditions.MustBeFree) {
         if (const int error = RenameIntoFreeName(folder.Get(), temporary.Name().c_str(), name.constData())) {
             if (error == EEXIST)
-                return "cannot write " + target +
-                       ": a file of that name appeared while the result was made; it was left alone";
+                return "cannot write " + target + ": a file of that name appeared in the meantime; it was left alone";
             return Failure(target, error);
         }
     } else if (::renameat(folder.Get(), temporary.Name().c_str(), folder.Get(), name.constData()) != 0) {

@@ -2,6 +2,7 @@
 #include "ImageDocument.h"
 
 #include "Bitmap24.h"
+#include "FileIdentity.h"
 #include "MainThreadCall.h"
 #include "MonotonicClock.h"
 #include "PictureLoader.h"
@@ -79,6 +80,7 @@ void ImageDocument::BeginLoadFile(const QString& fileName) {
     m_busy = true;
     m_phase = 1;
     m_fileName = fileName;
+    m_fileState = FileState::Of(fileName);
     m_loadError.clear();
     m_loadDamage.clear();
     m_loadedPicture = QImage();
@@ -223,6 +225,7 @@ void ImageDocument::LoadFromDocument(const ImageDocument& other) {
 void ImageDocument::CopyDocument(const ImageDocument& other) {
     m_fileName = other.m_fileName;
     m_fileInfo = other.m_fileInfo;
+    m_fileState = other.m_fileState;
     m_sourceIsJpeg = other.m_sourceIsJpeg;
     m_sourceDamage = other.m_sourceDamage;
     m_resampled = other.m_resampled;
@@ -253,7 +256,7 @@ void ImageDocument::CopyDocument(const ImageDocument& other) {
     LosslessRotation = other.LosslessRotation;
 }
 
-bool ImageDocument::WriteResult(const QString& target, QString& error) const {
+bool ImageDocument::WriteResult(const QString& target, QString& error) {
     if (!m_engine.Data() || m_engine.ResultSize() == 0) {
         error = "there is no result to save";
         return false;
@@ -270,7 +273,14 @@ bool ImageDocument::WriteResult(const QString& target, QString& error) const {
     WriteConditions conditions;
     conditions.ModificationTime = FileTime::From(KeepFileDate ? m_fileInfo.LastWritten : QDateTime());
     conditions.PermissionsOf = m_fileName; // a private photograph's result stays private
+    const QFileInfo source(m_fileName), written(target);
+    const bool overSource = !m_fileName.isEmpty() && source.fileName() == written.fileName() &&
+                            SameFile(source.absolutePath(), written.absolutePath());
+    if (overSource)
+        conditions.Replaces = m_fileState;
     error = WriteFileSafely(target, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), conditions);
+    if (error.isEmpty() && overSource)
+        m_fileState = FileState::Of(target); // the next save replaces this one
     return error.isEmpty();
 }
 

@@ -6,6 +6,7 @@
 #include "PictureLoader.h"
 #include "Preferences.h"
 #include "RedEyeTool.h"
+#include "SafeFile.h"
 #include "TJPEGEngine.h"
 #include "TJPEGImage.h"
 #include "TResampleEngine.h"
@@ -65,7 +66,9 @@ public:
     // --- saving -------------------------------------------------------------------------------
     // Writes the result stream (with its kept segments) to `target` through a temporary file,
     // then gives it the source file's date when the document keeps it. False with the reason.
-    bool WriteResult(const QString& target, QString& error) const;
+    // Written over the source's own name, it replaces only the file that was loaded: a newer
+    // version another program saved there meanwhile is left alone (and the save fails).
+    bool WriteResult(const QString& target, QString& error);
     // Whether the engine may run in the Lossless mode: a JPEG source and only rotations recorded.
     bool LosslessAllowed() const;
     // The JPEG data must follow the picture's rotation before a Lossless result: the code of the
@@ -175,7 +178,11 @@ public:
     const TJPEGImage& Engine() const { return m_engine; }
     const QImage& SourceBitmap() const { return m_source; }
     const QString& FileName() const { return m_fileName; }
-    void SetFileName(const QString& name) { m_fileName = name; }
+    // The picture now stands for the file `name` (saved as): a later save over it replaces that file.
+    void SetFileName(const QString& name) {
+        m_fileName = name;
+        m_fileState = FileState::Of(name);
+    }
     const ImageFileInfo& FileInfo() const { return m_fileInfo; }
     bool SourceIsJpeg() const { return m_sourceIsJpeg; }
     // Why the source file decoded only in part (cut short, corrupt data), empty when it is whole.
@@ -258,6 +265,7 @@ private:
     QImage m_source;
     QString m_fileName;
     ImageFileInfo m_fileInfo;
+    FileState m_fileState; // of the source's name when it was loaded, or last saved over
     bool m_sourceIsJpeg = false;
     std::unique_ptr<QThread> m_loader;
     // Written by the loader, taken over on the main thread after it ended.

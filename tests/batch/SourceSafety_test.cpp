@@ -317,7 +317,7 @@ TEST_F(SourceSafety, AFileSavedAtTheResultsNameMeanwhileIsNeverLost) {
     g_plantKind = 0;
     vantorel::SetTemporaryFileHook(nullptr);
     EXPECT_EQ(batch.ErrorCount, 1);
-    EXPECT_TRUE(batch.ErrorList.join('\n').contains("the file changed while its result was made"))
+    EXPECT_TRUE(batch.ErrorList.join('\n').contains("the file there changed in the meantime"))
         << batch.ErrorList.join('\n').toStdString();
     EXPECT_EQ(ReadFileBytes(source.toStdString()), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
 }

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -310,6 +311,30 @@ TEST_F(Document, ADuplicateKeepsTheProfileAndTheJpegDataForTheLosslessMode) {
     ASSERT_TRUE(copy.Engine().Data());
     EXPECT_EQ(testsupport::ReadCoefficients(copy.Engine().Data()->Stream),
               testsupport::ReadCoefficients(testsupport::ReadFileBytes(file.toStdString())));
+}
+
+// Saved over its own source, the result replaces only the file that was loaded (and then the one it
+// saved); a newer version another program saved meanwhile is left alone.
+TEST_F(Document, SavingOverTheSourceNeverLosesANewerVersion) {
+    vantorel::ImageDocument doc(Prefs(50));
+    const QString file = Jpeg(320, 240);
+    QString error;
+    ASSERT_TRUE(doc.LoadFile(file, error)) << error.toStdString();
+    Tick(doc, [&] { return !doc.Busy() && doc.ChangeCounter() == 0; });
+    EXPECT_TRUE(doc.WriteResult(file, error)) << error.toStdString();
+    EXPECT_TRUE(doc.WriteResult(file, error)) << error.toStdString() << " (the second save replaces the first)";
+    const std::vector<std::uint8_t> newer = {'n', 'e', 'w', 'e', 'r'};
+    testsupport::WriteTempFile(m_dir.path().toStdString(), "newer.tmp", newer);
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::rename(m_dir.filePath("newer.tmp"), file));
+    EXPECT_FALSE(doc.WriteResult(file, error));
+    EXPECT_TRUE(error.contains("it was left alone")) << error.toStdString();
+    EXPECT_EQ(testsupport::ReadFileBytes(file.toStdString()), newer);
+    // Elsewhere the result is written as ever; saved as, the picture stands for its new file.
+    const QString copy = m_dir.filePath("copy.jpg");
+    EXPECT_TRUE(doc.WriteResult(copy, error)) << error.toStdString();
+    doc.SetFileName(copy);
+    EXPECT_TRUE(doc.WriteResult(copy, error)) << error.toStdString();
 }
 
 } // namespace
