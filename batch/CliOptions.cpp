@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -164,7 +165,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                 error = arg + " needs a positive number, got '" + *v + "'";
                 return std::nullopt;
             }
-            const int kb = static_cast<int>(number + 0.5) > 0 ? static_cast<int>(number + 0.5) : 1;
+            // Sizes are whole kilobytes of 1024 bytes: a fraction rounded would let a cap be exceeded.
+            if (arg != "--target-ratio" && number != std::floor(number)) {
+                error = arg + " takes whole kilobytes (1 KB = 1024 bytes), got '" + *v + "'";
+                return std::nullopt;
+            }
+            const int kb = static_cast<int>(number);
             if (arg == "--target-size")
                 options.TargetSizeKb = kb;
             else if (arg == "--max-size")

@@ -41,6 +41,27 @@ struct ProfileSource {
     bool setsMatchMask = false;
 };
 
+// The key of the first profile line whose value a message quotes ("'abc' is not a valid integer
+// value" names no key: among many lines the user should not have to guess); "" when none.
+std::string KeyOfQuotedValue(const std::string& text, const std::string& message) {
+    const std::size_t open = message.find('\''), close = message.find('\'', open + 1);
+    if (open == std::string::npos || close == std::string::npos)
+        return {};
+    const std::string value = message.substr(open + 1, close - open - 1);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (const std::size_t eq = line.find('='); eq != std::string::npos && eq > 0 && line.substr(eq + 1) == value)
+            return line.substr(0, eq);
+        start = end + 1;
+    }
+    return {};
+}
+
 bool ReadProfileSource(const CliOptions& options, ProfileSource& source, std::ostream& err) {
     bool setsVersion = false;
     for (const std::string& line : options.SetLines) {
@@ -166,8 +187,9 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
                     << ": watermark " << i + 1 << " reads " << overlay.OverlayImageFileName << "\n";
         }
     } catch (const std::exception& e) {
+        const std::string key = KeyOfQuotedValue(profile.text, e.what());
         err << "vantorel-cli: " << (options.ProfileFile.empty() ? std::string("--set") : options.ProfileFile) << ": "
-            << e.what() << "\n";
+            << e.what() << (key.empty() ? "" : " (the value of " + key + ")") << "\n";
         return 2;
     }
 
@@ -412,9 +434,14 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
             out << "  page 1 of " << picture.Pages;
             entry.Pages = picture.Pages;
         }
-        if (picture.KeptSource)
-            out << "  kept the source: the result was not smaller (" << picture.Stream.size() << " \u2192 "
-                << picture.EncodedSize << " bytes)";
+        if (picture.KeptSource) {
+            // The gain asked for, not merely a smaller file: a result 65 % smaller is not 90 % smaller.
+            const std::string kept = "kept the source: the result was not " + std::to_string(options.MinGainPercent) +
+                                     " % smaller (" + std::to_string(picture.Stream.size()) + " \u2192 " +
+                                     std::to_string(picture.EncodedSize) + " bytes)";
+            out << "  " << kept;
+            entry.Message += (entry.Message.empty() ? "" : "; ") + kept;
+        }
         if (options.Upload) {
             // The upload deletes the file it sends: send a copy of a result that is to stay.
             QString sent = result;

@@ -243,6 +243,10 @@ PictureResult ProcessPicture(const QString& path, const PictureJobSettings& sett
     }
     result.Searched = engine.TargetEnabled() && engine.Settings().CompressionMode == 0;
     engine.Settings().SizeCapKb = settings.MaxSizeKb;
+    if ((settings.TargetSizeKb > 0 || settings.TargetRatio > 0) && engine.Settings().CompressionMode != 0)
+        result.Warnings.push_back(std::string("a size or ratio target needs the Free mode; the picture is encoded as "
+                                              "it is") +
+                                  (settings.MaxSizeKb > 0 ? " (the size cap still applies)" : ""));
     if (settings.TargetSsim > 0 && engine.Settings().CompressionMode != 0)
         result.Warnings.push_back("an SSIM target needs the Free mode; the picture is encoded as it is");
     if (settings.TargetSsim > 0 && engine.Settings().CompressionMode == 0) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace vantorel {
 
@@ -119,11 +120,59 @@ double BandSum(PlaneView a, PlaneView b, int width, int first, int end) {
     return sum;
 }
 
+// The taps along one side of the planes: the window's own where the side holds it (it slides), else
+// one window over the whole side, the Gaussian centred on its middle and cut to it, weights summing
+// to one again. At exactly eleven samples both are the same window.
+std::vector<double> SideTaps(int size) {
+    const int taps = std::min(size, kTaps);
+    std::vector<double> w(static_cast<std::size_t>(taps));
+    double sum = 0;
+    for (int k = 0; k < taps; ++k) {
+        const double x = k - (taps - 1) / 2.0;
+        w[static_cast<std::size_t>(k)] = std::exp(-x * x / (2 * 1.5 * 1.5));
+        sum += w[static_cast<std::size_t>(k)];
+    }
+    for (double& v : w)
+        v /= sum;
+    return w;
+}
+
+// Planes narrower or lower than the window, directly: each window position weighs its samples.
+double SmallPlaneSsim(PlaneView a, PlaneView b, int width, int height) {
+    const std::vector<double> wx = SideTaps(width), wy = SideTaps(height);
+    const int tapsX = static_cast<int>(wx.size()), tapsY = static_cast<int>(wy.size());
+    double total = 0;
+    long long windows = 0;
+    for (int y0 = 0; y0 + tapsY <= height; ++y0)
+        for (int x0 = 0; x0 + tapsX <= width; ++x0) {
+            double ma = 0, mb = 0, aa = 0, bb = 0, ab = 0;
+            for (int j = 0; j < tapsY; ++j) {
+                const std::uint8_t* ra = a.Data + (y0 + j) * a.Stride + x0;
+                const std::uint8_t* rb = b.Data + (y0 + j) * b.Stride + x0;
+                for (int i = 0; i < tapsX; ++i) {
+                    const double w = wx[static_cast<std::size_t>(i)] * wy[static_cast<std::size_t>(j)];
+                    const double va = ra[i], vb = rb[i];
+                    ma += w * va;
+                    mb += w * vb;
+                    aa += w * va * va;
+                    bb += w * vb * vb;
+                    ab += w * va * vb;
+                }
+            }
+            const double varA = aa - ma * ma, varB = bb - mb * mb, cov = ab - ma * mb;
+            total += ((2 * ma * mb + kC1) * (2 * cov + kC2)) / ((ma * ma + mb * mb + kC1) * (varA + varB + kC2));
+            ++windows;
+        }
+    return total / static_cast<double>(windows);
+}
+
 } // namespace
 
 double Ssim(PlaneView a, PlaneView b, int width, int height, int threads) {
-    if (width < kTaps || height < kTaps || !a.Data || !b.Data)
+    if (width < 1 || height < 1 || !a.Data || !b.Data)
         return -1;
+    if (width < kTaps || height < kTaps)
+        return SmallPlaneSsim(a, b, width, height);
     const int rows = height - 2 * kRadius;
     int workers = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
     workers = std::clamp(workers, 1, std::max(1, rows / 64));

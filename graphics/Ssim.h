@@ -16,8 +16,10 @@ struct PlaneView {
     std::ptrdiff_t Stride = 0; // bytes from one row to the next
 };
 
-// The mean SSIM of two planes of the same size, in [-1, 1]; -1 when they are smaller than the
-// window. Bands of rows run on up to `threads` threads (0 = one per core).
+// The mean SSIM of two planes of the same size, in [-1, 1] (-1 for empty planes). Along a side
+// shorter than the window (a picture under 11 pixels wide or high) one window spans the whole
+// side, its Gaussian centred there and cut to it. Bands of rows run on up to `threads` threads
+// (0 = one per core).
 double Ssim(PlaneView a, PlaneView b, int width, int height, int threads = 1);
 
 // The luma of a 24-bit blue-green-red bitmap as the JPEG compressor computes it (JFIF weights in

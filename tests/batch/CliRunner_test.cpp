@@ -108,8 +108,8 @@ TEST_F(Cli, BadCommandLinesAndProfilesStopBeforeAnyFile) {
         std::string message;
     };
     const Case cases[] = {
-        {"--set FilterRadius=abc -o '" + Path("out") + "' '" + Path("photo.png") + "'",
-         "'abc' is not a valid integer value"},
+        {"--set LumCompressionLevel=40 --set FilterRadius=abc -o '" + Path("out") + "' '" + Path("photo.png") + "'",
+         "'abc' is not a valid integer value (the value of FilterRadius)"},
         {"--set LumCompressionLevel -o '" + Path("out") + "' x.png", "--set needs Key=Value"},
         {"--profile '" + Path("none.jcp") + "' -o '" + Path("out") + "' '" + Path("photo.png") + "'", "none.jcp"},
         {"-o '" + Path("nowhere") + "' '" + Path("photo.png") + "'", "output folder does not exist"},
@@ -170,6 +170,14 @@ TEST_F(Cli, JpegSourcesTargetsModesAndOrientation) {
     // The Lossless mode needs a JPEG source: a PNG falls back to Original with a warning.
     ASSERT_EQ(Run("--mode lossless --overwrite -o '" + Path("out") + "' '" + Path("photo.png") + "'", &out), 0);
     EXPECT_NE(out.find("warning: the Lossless mode needs a JPEG source"), std::string::npos) << out;
+    // A size target is not pursued outside the Free mode, and the line says so.
+    for (const char* mode : {"lossless", "original"}) {
+        ASSERT_EQ(
+            Run(std::string("--mode ") + mode + " --target-size 5 --overwrite -o '" + Path("out") + "' '" + jpeg + "'",
+                &out),
+            0);
+        EXPECT_NE(out.find("warning: a size or ratio target needs the Free mode"), std::string::npos) << out;
+    }
 
     for (const std::string bad :
          {"--target-size 0", "--target-ratio x", "--mode fast", "--target-size 5 --target-ratio 9"}) {
@@ -201,6 +209,11 @@ TEST_F(Cli, ASizeCapIsNeverExceededAndAPictureThatCannotFitFails) {
         EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("out/big.jpg"))));
     }
     EXPECT_EQ(Run("--max-size 0 -o '" + Path("out") + "' '" + Path("big.png") + "'", &out), 2) << out;
+    // Fractions of a kilobyte were rounded, up as well: a cap of 10.5 KB let 11,221 bytes through.
+    for (const char* args : {"--max-size 10.5", "--max-size 0.3", "--target-size 0.4"}) {
+        EXPECT_EQ(Run(std::string(args) + " -o '" + Path("out") + "' '" + Path("big.png") + "'", &out), 2) << out;
+        EXPECT_NE(out.find("takes whole kilobytes"), std::string::npos) << out;
+    }
 }
 
 // The SSIM on the line, and an SSIM target: the coarsest level that reaches it (one level coarser

@@ -285,7 +285,7 @@ TEST_F(SharingReady, ASourceThatCannotShrinkKeepsItsOwnBytes) {
     const std::vector<std::uint8_t> own = testsupport::ReadFileBytes(again);
     const std::string result = Compress(again, "--min-gain 5", &out);
     EXPECT_EQ(testsupport::ReadFileBytes(result), own);
-    EXPECT_NE(out.find("kept the source: the result was not smaller (" + std::to_string(own.size()) + " \u2192 "),
+    EXPECT_NE(out.find("kept the source: the result was not 5 % smaller (" + std::to_string(own.size()) + " \u2192 "),
               std::string::npos)
         << out;
 

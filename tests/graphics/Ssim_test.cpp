@@ -60,13 +60,31 @@ TEST(Ssim, EqualsTheReferenceImplementation) {
     }
 }
 
-TEST(Ssim, IdenticalPlanesGiveOneAndTooSmallOnesMinusOne) {
+TEST(Ssim, IdenticalPlanesGiveOneAndSmallOnesAWindowCutToThem) {
     const Pair p = MakePair(0, 300, 200);
     EXPECT_NEAR(Ssim({p.a.data(), 300}, {p.a.data(), 300}, 300, 200, 0), 1.0, 1e-9);
     // A band split over many threads sums to the same mean as one.
     const Pair q = MakePair(1, 300, 200);
     EXPECT_NEAR(Ssim({p.a.data(), 300}, {q.a.data(), 300}, 300, 200, 1),
                 Ssim({p.a.data(), 300}, {q.a.data(), 300}, 300, 200, 8), 1e-9);
-    EXPECT_EQ(Ssim({p.a.data(), 300}, {p.b.data(), 300}, 10, 200), -1);
-    EXPECT_EQ(Ssim({p.a.data(), 300}, {p.b.data(), 300}, 300, 10), -1);
+    // Planes under eleven samples on a side (tiny pictures, thin strips) had no window and no SSIM
+    // (-1), so an SSIM target took their finest level: one window spans such a side now.
+    EXPECT_EQ(Ssim({p.a.data(), 300}, {p.b.data(), 300}, 0, 200), -1);
+    for (const auto& [w, h] : {std::pair{10, 200}, std::pair{300, 2}, std::pair{9, 9}, std::pair{1, 1}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        EXPECT_NEAR(Ssim({p.a.data(), 300}, {p.a.data(), 300}, w, h), 1.0, 1e-9);
+        const double near = Ssim({p.a.data(), 300}, {p.b.data(), 300}, w, h);
+        EXPECT_GT(near, 0.5);
+        if (w * h > 1) { // a single sample differing by a few levels keeps an index of nearly 1
+            EXPECT_LT(near, 1.0);
+        }
+    }
+    // Inverted structure gives a negative index, as with full windows.
+    std::vector<std::uint8_t> ramp, inverted;
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 40; ++x) {
+            ramp.push_back(static_cast<std::uint8_t>(100 + 3 * x + 5 * y));
+            inverted.push_back(static_cast<std::uint8_t>(255 - ramp.back()));
+        }
+    EXPECT_LT(Ssim({ramp.data(), 40}, {inverted.data(), 40}, 40, 6), 0.0);
 }
