@@ -4,6 +4,7 @@
 #include "Bitmap24.h"
 #include "EncodePipeline.h"
 #include "ExifGlue.h"
+#include "IptcLocation.h"
 #include "MonotonicClock.h"
 #include "Prefilter.h"
 #include "Rounding.h"
@@ -114,6 +115,7 @@ void TJPEGImage::RemoveLocationData(std::vector<JpegMarker>& markers) {
     static const std::string kExif("Exif\0\0", 6);
     static const std::string kXmp("http://ns.adobe.com/xap/1.0/\0", 29);
     static const std::string kExtendedXmp("http://ns.adobe.com/xmp/extension/\0", 35);
+    static const std::string kPhotoshop("Photoshop 3.0\0", 14);
     for (auto it = markers.begin(); it != markers.end();) {
         std::string& payload = it->Payload;
         std::string error;
@@ -131,6 +133,11 @@ void TJPEGImage::RemoveLocationData(std::vector<JpegMarker>& markers) {
         } else if (it->Code == 0xE1 && payload.compare(0, kExtendedXmp.size(), kExtendedXmp) == 0) {
             error = "extended XMP is not read";
             drop = true;
+        } else if (it->Code == 0xED && payload.compare(0, kPhotoshop.size(), kPhotoshop) == 0) {
+            if (auto cleaned = RemoveIptcLocation(payload, &error))
+                payload = std::move(*cleaned);
+            else
+                drop = true;
         }
         if (drop) {
             // Where the location cannot be taken out, the whole segment stays out.

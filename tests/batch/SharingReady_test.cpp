@@ -83,6 +83,30 @@ TEST_F(SharingReady, RemovingTheLocationKeepsTheDateAndTheCamera) {
         EXPECT_EQ(removed.find(value), std::string::npos) << value << " in\n" << removed;
     EXPECT_EQ(out.find("warning"), std::string::npos) << out;
 
+    // The IPTC record of a Photoshop segment (kept with --keep all) loses its city, sub-location,
+    // state and country; the keywords and the author stay.
+    const std::string iptc = Path("iptc.jpg");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(Path("camera.jpg")), QString::fromStdString(iptc)));
+    ASSERT_EQ(RunCommand("exiftool -q -overwrite_original -IPTC:City=Lyon -IPTC:Sub-location=Fourviere "
+                         "-IPTC:Province-State=Rhone -IPTC:Country-PrimaryLocationName=France "
+                         "-IPTC:Country-PrimaryLocationCode=FRA -IPTC:Keywords=holiday -IPTC:By-line=Ann '" +
+                             iptc + "'",
+                         &out),
+              0)
+        << out;
+    for (const bool strip : {false, true}) {
+        std::string iptcTags;
+        ASSERT_EQ(RunCommand("exiftool -s -IPTC:all '" +
+                                 Compress(iptc, strip ? "--keep all --strip-location" : "--keep all", &out) + "'",
+                             &iptcTags),
+                  0);
+        for (const char* value : {"holiday", "Ann"})
+            EXPECT_NE(iptcTags.find(value), std::string::npos) << value << " in\n" << iptcTags;
+        for (const char* value : {"Lyon", "Fourviere", "Rhone", "France", "FRA"})
+            EXPECT_EQ(iptcTags.find(value) == std::string::npos, strip) << value << " in\n" << iptcTags;
+    }
+    EXPECT_EQ(out.find("warning"), std::string::npos) << out;
+
     // The same through a profile line, which is written only when set.
     const std::string byProfile = Tags(Compress(Path("camera.jpg"), "--keep exif --set RemoveLocation=1", &out));
     EXPECT_EQ(byProfile.find("48 deg"), std::string::npos) << byProfile;
