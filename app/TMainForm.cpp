@@ -337,9 +337,11 @@ void TMainForm::TimerTimer() {
         doc.StartJob();
         RefreshCommandStates();
         const EngineSettings& s = doc.Engine().Settings();
-        // The ratio follows a size target too. A modal box must not take the keys of a value being
-        // typed: it waits for the value's confirmation then.
-        if (doc.Engine().TargetEnabled() && s.ComprRatio > 100 && doc.CorrectionView() == 0 && s.CompressionMode == 0) {
+        // The ratio follows a size target too; a quality target has none (the ratio left from an
+        // earlier size target says nothing of it). A modal box must not take the keys of a value
+        // being typed: it waits for the value's confirmation then.
+        if (doc.Engine().TargetEnabled() && s.Target != TargetKind::kSsim && s.ComprRatio > 100 &&
+            doc.CorrectionView() == 0 && s.CompressionMode == 0) {
             if (m_comprPanel->TargetTyping())
                 m_lowTargetPending = true;
             else

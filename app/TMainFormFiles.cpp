@@ -8,6 +8,7 @@
 #include "SaveNaming.h"
 #include "SettingsStore.h"
 #include "SharingProtocol.h"
+#include "StatusFigures.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -71,6 +72,17 @@ bool TMainForm::SaveResult(TImageForm& window, const QString& name) {
     if (doc.Stopped() &&
         m_dialogs->Question(this, "Current compression parameters are not applied.\nSave the last resulting image ?",
                             false) != kInfoYes)
+        return false;
+    // "Never above the target" is an upload limit: a result the search could not bring under it is
+    // saved only when the user says so.
+    const EngineSettings& settings = doc.Engine().Settings();
+    if (settings.NeverAboveTarget && doc.Engine().TargetEnabled() && settings.CompressionMode == 0 &&
+        settings.Target == TargetKind::kFileSize && doc.ResultSize() > 1024LL * settings.TargetFileSize &&
+        m_dialogs->Question(this,
+                            "The result (" + FormatFileSize(doc.ResultSize(), true) + ") is above the target of " +
+                                QString::number(settings.TargetFileSize) +
+                                " Kbytes, which it is never to exceed.\nSave it all the same?",
+                            false, true) != kInfoYes)
         return false;
     const QString target = SaveTarget(name, doc.FileName(), doc.SourceIsJpeg());
     if (doc.SourceIsJpeg() && name.isEmpty() && !doc.SavedOnce &&

@@ -453,8 +453,9 @@ void ImageDocument::CompressionFinished() {
     if (m_compressing && !aborted && m_correctionView == 0) {
         const TJPEGDataPtr& data = m_engine.Data();
         const int serial = m_targetOutcome.Serial + 1;
-        m_targetOutcome = JudgeTargetSearch(m_jobTarget, m_engine.WorkingProfile(), m_engine.PassCount(),
-                                            m_engine.ResultSize(), data ? data->Width : 0, data ? data->Height : 0);
+        m_targetOutcome =
+            JudgeTargetSearch(m_jobTarget, m_engine.WorkingProfile(), m_engine.PassCount(), m_engine.ResultSize(),
+                              data ? data->Width : 0, data ? data->Height : 0, m_engine.SearchedSsim());
         m_targetOutcome.Serial = serial;
     }
     const std::string& error = worker->Error();

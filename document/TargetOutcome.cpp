@@ -13,22 +13,28 @@ TargetRequest TargetRequest::From(const EngineSettings& s) {
     r.Target = s.Target;
     r.Ratio = s.ComprRatio;
     r.FileSizeKb = s.TargetFileSize;
+    r.Ssim = s.TargetSsim;
     r.Tolerance = s.Tolerance;
     r.EqualizerFullControl = s.EqualizerFullControl;
     return r;
 }
 
 TargetOutcome JudgeTargetSearch(const TargetRequest& request, const TJPEGProfile& working, int passes,
-                                long long resultSize, int resultWidth, int resultHeight) {
+                                long long resultSize, int resultWidth, int resultHeight, double resultSsim) {
     TargetOutcome o;
-    // A quality target has no size to reach: the result's panel gives its SSIM.
-    if (!request.Held || request.Target == TargetKind::kSsim || resultSize <= 0 || resultWidth <= 0 ||
-        resultHeight <= 0 || request.Ratio <= 0)
+    const bool quality = request.Target == TargetKind::kSsim;
+    if (!request.Held || resultSize <= 0 || resultWidth <= 0 || resultHeight <= 0 ||
+        (quality ? request.Ssim <= 0 || resultSsim < -1 : request.Ratio <= 0))
         return o;
     o.Lum = working.LumCompressionLevel;
     o.Chrom = working.ChromCompressionLevel;
     o.Passes = passes;
     o.ResultSize = resultSize;
+    if (quality) {
+        o.Ssim = resultSsim;
+        o.Result = resultSsim >= request.Ssim ? TargetOutcome::Kind::kReached : TargetOutcome::Kind::kTooSmall;
+        return o;
+    }
     const double target = request.Ratio;
     const double reached = double(resultWidth) * resultHeight * 3 / double(resultSize);
     const double tolerance = request.Tolerance * target * 0.01;
@@ -53,9 +59,12 @@ TargetOutcome JudgeTargetSearch(const TargetRequest& request, const TJPEGProfile
 QString DescribeTargetOutcome(const TargetOutcome& o, const TargetRequest& request) {
     if (!o.Valid())
         return {};
-    const QString size = FormatFileSize(o.ResultSize, true);
-    const QString target = request.Target == TargetKind::kRatio ? QString::asprintf("1:%.0f", double(request.Ratio))
-                                                                : QString::number(request.FileSizeKb) + " Kbytes";
+    const bool quality = request.Target == TargetKind::kSsim;
+    // After a quality target the size and the SSIM it gave.
+    const QString size = FormatFileSize(o.ResultSize, true) + (quality ? QString::asprintf(", SSIM %.4f", o.Ssim) : "");
+    const QString target = quality                                ? QString::asprintf("SSIM %.3f", request.Ssim)
+                           : request.Target == TargetKind::kRatio ? QString::asprintf("1:%.0f", double(request.Ratio))
+                                                                  : QString::number(request.FileSizeKb) + " Kbytes";
     // The sliders show 101 - quality.
     const QString levels = QString("luma %1, chroma %2").arg(101 - o.Lum).arg(101 - o.Chrom);
     switch (o.Result) {

@@ -15,6 +15,7 @@ struct TargetOutcome {
     int Chrom = 0;
     int Passes = 0;
     long long ResultSize = 0;
+    double Ssim = -1; // the result's, after a quality (SSIM) target
     // Counts the outcomes a document produced, so that a viewer sees a new one.
     int Serial = 0;
 
@@ -29,6 +30,7 @@ struct TargetRequest {
     TargetKind Target = TargetKind::kFileSize;
     float Ratio = 0;
     int FileSizeKb = 0;
+    double Ssim = 0; // a quality target's
     int Tolerance = 5;
     bool EqualizerFullControl = false;
     static TargetRequest From(const EngineSettings& settings);
@@ -36,9 +38,11 @@ struct TargetRequest {
 
 // Judges a finished search: reached when the result's ratio lies within the tolerance of the target;
 // otherwise too large (the coarsest levels still give a bigger file), too small (the finest levels
-// still give a smaller one) or out of passes. `working` holds the levels of the last pass.
+// still give a smaller one) or out of passes. `working` holds the levels of the last pass. A quality
+// target is reached when `resultSsim` is at least the target's, else too small (the search ends at
+// the finest level when even that misses).
 TargetOutcome JudgeTargetSearch(const TargetRequest& request, const TJPEGProfile& working, int passes,
-                                long long resultSize, int resultWidth, int resultHeight);
+                                long long resultSize, int resultWidth, int resultHeight, double resultSsim = -1);
 
 // The status line's sentence, levels as the level sliders show them; empty without an outcome.
 QString DescribeTargetOutcome(const TargetOutcome& outcome, const TargetRequest& request);

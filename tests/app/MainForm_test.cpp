@@ -521,6 +521,20 @@ TEST_F(MainForm, NeverAboveTheTargetMakesTheHeldSizeACap) {
         ASSERT_GT(f->Document().Engine().ResultSize(), 0);
         EXPECT_LE(f->Document().Engine().ResultSize(), QString(kb).toInt() * 1024);
     }
+    // A cap the result cannot get under: Save asks before writing it (No writes nothing).
+    m_form->ComprPanel().ComprRatioEdit().setText("1");
+    m_form->ComprPanel().ComprRatioEditChange();
+    ASSERT_TRUE(Settled(f));
+    ASSERT_GT(f->Document().Engine().ResultSize(), 1024);
+    m_dialogs->QuestionAnswer = vantorel::kInfoNo;
+    m_dialogs->Asked.clear();
+    EXPECT_FALSE(m_form->SaveResult(*f, Path("over-the-cap.jpg")));
+    EXPECT_TRUE(m_dialogs->LastQuestion.contains("above the target of 1 Kbytes"))
+        << m_dialogs->LastQuestion.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(Path("over-the-cap.jpg")));
+    m_dialogs->QuestionAnswer = vantorel::kInfoYes;
+    EXPECT_TRUE(m_form->SaveResult(*f, Path("over-the-cap.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(Path("over-the-cap.jpg")));
     // Kept in the preferences, and given to the windows opened later.
     vantorel::SavePreferences(*m_store, m_form->Prefs(), vantorel::TBatchProcOptions{});
     vantorel::Preferences stored;
@@ -588,15 +602,26 @@ TEST_F(MainForm, AQualityTargetTakesTheCoarsestLevelThatReachesIt) {
     EXPECT_TRUE(m_form->Action("OptTargetSsimAction")->isChecked());
     EXPECT_FALSE(m_form->Action("OptTargetSizeAction")->isChecked());
     EXPECT_EQ(m_form->ComprPanel().TargetUnitCombo().currentText(), "Quality (SSIM)");
+    // A ratio left by an earlier size target says nothing of a quality target: no "low target" box.
+    f->Document().Engine().Settings().ComprRatio = 400;
+    m_dialogs->Asked.clear();
     m_form->ComprPanel().ComprRatioEdit().setText("0.95");
     m_form->ComprPanel().ComprRatioEditChange();
     ASSERT_TRUE(Settled(f));
+    EXPECT_FALSE(m_dialogs->Asked.contains("Quality1"));
     TJPEGImage& engine = f->Document().Engine();
     EXPECT_DOUBLE_EQ(engine.Settings().TargetSsim, 0.95);
     EXPECT_GE(f->Document().ResultSsim(), 0.95);
     EXPECT_NEAR(f->Document().ResultSsim(), engine.SearchedSsim(), 1e-12);
     const int level = engine.WorkingProfile().LumCompressionLevel;
     ASSERT_GT(level, 1);
+    // The status line tells how it ended, and the level sliders show the level it chose (they
+    // showed the image's own levels, which the search never used).
+    m_form->TimerTimer();
+    EXPECT_TRUE(f->Document().LastTargetOutcome().Reached());
+    const QString status = m_form->findChild<QLabel*>("TargetPanel")->text();
+    EXPECT_TRUE(status.startsWith("Target SSIM 0.950 reached")) << status.toStdString();
+    EXPECT_EQ(m_form->ComprPanel().Lum().Slider->value(), 101 - level);
     // One level coarser misses the target.
     TJPEGImage coarser;
     coarser.SetSource(engine.SourceBitmap());
