@@ -178,7 +178,17 @@ int RunCli(const CliOptions& options, std::ostream& out, std::ostream& err) {
     // Check the profile once before any file is touched.
     try {
         TJPEGImage probe;
-        const TJPEGProfile p = ReadProfileText(profile.text, probe.GetProfile(), profile.name);
+        std::vector<std::string> unread;
+        const TJPEGProfile p = ReadProfileText(profile.text, probe.GetProfile(), profile.name, &unread);
+        // A --set key that nothing reads changes nothing: a misspelling would go unnoticed.
+        for (const std::string& line : options.SetLines) {
+            const std::string key = line.substr(0, line.find('='));
+            if (std::binary_search(unread.begin(), unread.end(), QString::fromStdString(key).toLower().toStdString())) {
+                err << "vantorel-cli: --set " << key
+                    << ": no profile value of that name is read (misspelt, or of a part the profile does not use)\n";
+                return 2;
+            }
+        }
         // The files a profile makes the program read are said before any is read.
         for (int i = 0; i < std::clamp(p.NumOverlays, 0, kProfileOverlayCapacity); ++i) {
             const OverlayEntry& overlay = p.Overlays[static_cast<std::size_t>(i)];

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace vantorel {
 
@@ -131,17 +133,28 @@ public:
         }
     }
 
-    bool Has(std::string_view key) const { return m_values.count(Lower(key)) != 0; }
+    bool Has(std::string_view key) const { return Find(key) != m_values.end(); }
 
     std::string Text(std::string_view key, std::string_view fallback = {}) const {
-        const auto it = m_values.find(Lower(key));
+        const auto it = Find(key);
         return std::string(it == m_values.end() ? fallback : it->second);
+    }
+
+    // The keys of the text that no reading asked for (lower case): misspelt, or of a part the
+    // rest of the profile does not use.
+    std::vector<std::string> Unread() const {
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : m_values)
+            if (!m_read.count(key))
+                keys.push_back(key);
+        std::sort(keys.begin(), keys.end());
+        return keys;
     }
 
     // Decimal 32-bit integers only ("0x10", "1e3", "" and out-of-range values are refused).
     // unsignedRange also accepts 2^31..2^32-1, for the unsigned mask values.
     long long Int(std::string_view key, long long fallback, bool unsignedRange = false) const {
-        const auto it = m_values.find(Lower(key));
+        const auto it = Find(key);
         if (it == m_values.end())
             return fallback;
         const std::string_view value = it->second;
@@ -166,7 +179,15 @@ public:
     std::uint8_t Bool(std::string_view key, long long fallback) const { return Int(key, fallback) != 0 ? 1 : 0; }
 
 private:
+    std::unordered_map<std::string, std::string_view>::const_iterator Find(std::string_view key) const {
+        std::string lowered = Lower(key);
+        const auto it = m_values.find(lowered);
+        m_read.insert(std::move(lowered));
+        return it;
+    }
+
     std::unordered_map<std::string, std::string_view> m_values;
+    mutable std::unordered_set<std::string> m_read; // every key asked for
 };
 
 } // namespace
@@ -308,9 +329,19 @@ std::string WriteProfileText(const TJPEGProfile& p) {
     return w.Take();
 }
 
-TJPEGProfile ReadProfileText(std::string_view rawText, const TJPEGProfile& base, const std::string& profileName) {
+TJPEGProfile ReadProfileText(std::string_view rawText, const TJPEGProfile& base, const std::string& profileName,
+                             std::vector<std::string>* unreadKeys) {
     const std::string text = TrimText(rawText);
     const Reader r(text);
+    // Filled on the way out, whatever path the reading takes.
+    struct Unread {
+        const Reader& reader;
+        std::vector<std::string>* keys;
+        ~Unread() {
+            if (keys)
+                *keys = reader.Unread();
+        }
+    } unread{r, unreadKeys};
     TJPEGProfile p = base;
 
     p.ProfileName = profileName.substr(0, kProfileNameLength);

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel {
 
@@ -18,7 +19,10 @@ std::string WriteProfileText(const TJPEGProfile& profile);
 // does not set) and returns the profile to apply; keys are matched without regard to case, the
 // first line of a key wins, versions before 7 are upgraded. Throws EngineError
 // "'<text>' is not a valid integer value" for a value that is not a 32-bit decimal integer.
-TJPEGProfile ReadProfileText(std::string_view text, const TJPEGProfile& base, const std::string& profileName);
+// With `unreadKeys`, the keys of the text that the reading never asked for are given there (lower
+// case, sorted): misspelt ones, or those of a part the rest of the profile does not use.
+TJPEGProfile ReadProfileText(std::string_view text, const TJPEGProfile& base, const std::string& profileName,
+                             std::vector<std::string>* unreadKeys = nullptr);
 
 } // namespace vantorel
 

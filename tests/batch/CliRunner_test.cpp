@@ -111,6 +111,9 @@ TEST_F(Cli, BadCommandLinesAndProfilesStopBeforeAnyFile) {
         {"--set LumCompressionLevel=40 --set FilterRadius=abc -o '" + Path("out") + "' '" + Path("photo.png") + "'",
          "'abc' is not a valid integer value (the value of FilterRadius)"},
         {"--set LumCompressionLevel -o '" + Path("out") + "' x.png", "--set needs Key=Value"},
+        // A misspelt key changed nothing and went unnoticed.
+        {"--set LumCompresionLevel=90 -o '" + Path("out") + "' '" + Path("photo.png") + "'",
+         "--set LumCompresionLevel: no profile value of that name is read"},
         {"--profile '" + Path("none.jcp") + "' -o '" + Path("out") + "' '" + Path("photo.png") + "'", "none.jcp"},
         {"-o '" + Path("nowhere") + "' '" + Path("photo.png") + "'", "output folder does not exist"},
         {"--no-name '" + Path("photo.png") + "'", "--no-name needs"},

@@ -312,6 +312,17 @@ TEST(ProfileText, NumOverlaysZeroDeletesTheOverlays) {
     EXPECT_TRUE(engine.Overlays().empty());
 }
 
+// The keys no reading asks for: misspelt ones, and those of a part the profile does not use (an
+// overlay's text without overlays).
+TEST(ProfileText, KeysThatNothingReadsAreNamed) {
+    std::vector<std::string> unread;
+    vantorel::ReadProfileText("LumCompressionLevel=40\r\nLumCompresionLevel=9\r\nOverlayText1=x\r\nComments=c",
+                              TJPEGImage().GetProfile(), "p", &unread);
+    EXPECT_EQ(unread, (std::vector<std::string>{"lumcompresionlevel", "overlaytext1"}));
+    vantorel::ReadProfileText("NumOverlays=1\r\nOverlayText1=x", TJPEGImage().GetProfile(), "p", &unread);
+    EXPECT_TRUE(unread.empty());
+}
+
 TEST(ProfileText, InvalidIntegersRefuseTheWholeFile) {
     for (const char* value : {"abc", "", "1e3", "0x10", "99999999999", "12 ", "--4", "+-4"}) {
         TJPEGImage engine;
