@@ -1,5 +1,7 @@
-// Fuzz target: an APP1 payload parsed, updated as an encode does, and parsed again.
+// Fuzz target: an APP1 payload parsed, updated as an encode does, and parsed again; and the bytes
+// as the image resources of a Photoshop APP13 segment, its IPTC location taken out.
 #include "ExifGlue.h"
+#include "IptcLocation.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,14 @@ std::string Payload(const std::uint8_t* data, std::size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Taking the location out twice changes nothing the second time.
+    const std::string app13 =
+        std::string("Photoshop 3.0\0", 14) + std::string(reinterpret_cast<const char*>(data), size);
+    if (const auto cleaned = vantorel::RemoveIptcLocation(app13)) {
+        const auto again = vantorel::RemoveIptcLocation(*cleaned);
+        if (!again || *again != *cleaned)
+            std::abort();
+    }
     const std::string app1 = Payload(data, size);
     if (!vantorel::ReadExifFields(app1))
         return 0;
