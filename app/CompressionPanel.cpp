@@ -413,8 +413,11 @@ void CompressionPanel::HoldTargetValueAction(bool withSender) {
     }
     if (!m_updating) {
         bool differs = false;
-        if (ParseTarget(differs) && engine.TargetEnabled() && differs)
+        const bool taken = ParseTarget(differs);
+        if (taken && engine.TargetEnabled() && differs)
             m_doc->MarkChanged(true);
+        // A value that is not taken (an SSIM of 60) stays red while it stands there.
+        SetTextColour(m_ratioEdit, taken);
     }
     Refresh(kCompression | kEqualizer);
 }
@@ -465,6 +468,7 @@ void CompressionPanel::Refresh(int flags) {
             const QSignalBlocker block(m_ratioEdit);
             m_ratioEdit->setText(quality ? QString::number(s.TargetSsim, 'f', 3)
                                          : QString::number(ratio ? RoundEven(s.ComprRatio) : s.TargetFileSize));
+            SetTextColour(m_ratioEdit, true);
         }
         m_sThreshold.Slider->setValue(s.SelThreshold);
         m_sThreshold.Slider->SetHighlight(m_sThreshold.Slider->minimum(), s.SelThreshold);

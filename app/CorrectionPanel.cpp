@@ -54,12 +54,6 @@ const char* const kQuickTexts[11] = {"1600   | 21' monitor |",
                                      "    96   | thumbnail picture |",
                                      "    32   | small icon |"};
 
-void SetTextColour(QLineEdit* edit, bool valid) {
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Text, valid ? Qt::black : Qt::red);
-    edit->setPalette(palette);
-}
-
 } // namespace
 
 // The red-eye lens: the result around the lens centre at scale 1, the marked eyes circled. A click

@@ -94,4 +94,10 @@ void SetPanelEnabled(QWidget* panel, bool enabled) {
     panel->setEnabled(enabled);
 }
 
+void SetTextColour(QLineEdit* edit, bool valid) {
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Text, valid ? Qt::black : Qt::red);
+    edit->setPalette(palette);
+}
+
 } // namespace vantorel

@@ -9,6 +9,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QLineEdit;
 class QTabBar;
 class QToolButton;
 
@@ -51,5 +52,8 @@ QTabBar* MakeAreaTabs();
 
 // Disables or enables a panel and its controls one level deep; nothing when it has that state.
 void SetPanelEnabled(QWidget* panel, bool enabled);
+
+// A typed value's colour: the usual one when the value is taken, red when it is not.
+void SetTextColour(QLineEdit* edit, bool valid);
 
 } // namespace vantorel

@@ -632,10 +632,17 @@ TEST_F(MainForm, AQualityTargetTakesTheCoarsestLevelThatReachesIt) {
     const vantorel::TJPEGProfile profile = engine.GetProfile();
     EXPECT_EQ(profile.TargetFileSize, 0);
     EXPECT_EQ(profile.ComprRatio, 0);
-    // Out of range: the value is not taken.
-    m_form->ComprPanel().ComprRatioEdit().setText("1.5");
+    // Out of range: the value is not taken, and shows it (red) while it stands in the field.
+    QLineEdit& edit = m_form->ComprPanel().ComprRatioEdit();
+    edit.setFocus();
+    edit.setText("1.5");
     m_form->ComprPanel().ComprRatioEditChange();
     EXPECT_DOUBLE_EQ(engine.Settings().TargetSsim, 0.95);
+    EXPECT_EQ(edit.palette().color(QPalette::Text), QColor(Qt::red));
+    edit.setText("0.96");
+    m_form->ComprPanel().ComprRatioEditChange();
+    EXPECT_DOUBLE_EQ(engine.Settings().TargetSsim, 0.96);
+    EXPECT_NE(edit.palette().color(QPalette::Text), QColor(Qt::red));
 }
 
 namespace {
