@@ -139,6 +139,12 @@ TMainForm::~TMainForm() {
         m_tick.reset();
     }
     SaveWindowSettings();
+    // No panel may point at a document that goes: the widgets' own teardown still sends them events
+    // (a target value losing its focus refreshes the compression panel).
+    m_comprPanel->SetDocument(nullptr);
+    m_prefiltPanel->SetDocument(nullptr);
+    m_corrPanel->SetDocument(nullptr);
+    m_wtrmkPanel->SetDocument(nullptr);
     // Image windows go first: their documents wait for their workers.
     for (TImageForm* form : ImageWindows())
         delete form;
