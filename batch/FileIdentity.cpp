@@ -2,6 +2,7 @@
 #include "FileIdentity.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/stat.h>
 
@@ -18,7 +19,15 @@ FileIdentity FileIdentity::Of(const QString& path) {
     return identity;
 }
 
-bool SameFile(const QString& a, const QString& b) { return FileIdentity::Of(a) == FileIdentity::Of(b); }
+bool SameFile(const QString& a, const QString& b) {
+    return FileIdentity::Of(a) == FileIdentity::Of(b);
+}
+
+bool SameEntry(const QString& a, const QString& b) {
+    const QFileInfo first(a), second(b);
+    return !a.isEmpty() && first.fileName() == second.fileName() &&
+           SameFile(first.absolutePath(), second.absolutePath());
+}
 
 bool IsSymbolicLink(const QString& path) {
     struct stat status {};

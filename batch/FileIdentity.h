@@ -26,6 +26,11 @@ struct FileIdentity {
 // Whether both names reach one existing file (or folder).
 bool SameFile(const QString& a, const QString& b);
 
+// Whether two names are the same entry of one folder: the folders compared as files, the names as
+// spelt. Unlike SameFile, it holds whatever the entry is now (another file saved there, a link, or
+// nothing), which is what a write that replaces the entry needs to know.
+bool SameEntry(const QString& a, const QString& b);
+
 // Whether a name is a symbolic link itself (not followed).
 bool IsSymbolicLink(const QString& path);
 

@@ -32,9 +32,7 @@ WriteConditions WriteConditionsFor(const QString& source, const QString& target,
     WriteConditions conditions;
     conditions.ModificationTime = time;
     conditions.PermissionsOf = source;
-    const QFileInfo sourceInfo(source), targetInfo(target);
-    if (sourceInfo.fileName() == targetInfo.fileName() &&
-        SameFile(sourceInfo.absolutePath(), targetInfo.absolutePath()))
+    if (SameEntry(source, target))
         conditions.Replaces = sourceState;
     else if (targetTaken)
         conditions.Replaces = FileState::Of(target);

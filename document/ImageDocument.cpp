@@ -273,9 +273,7 @@ bool ImageDocument::WriteResult(const QString& target, QString& error) {
     WriteConditions conditions;
     conditions.ModificationTime = FileTime::From(KeepFileDate ? m_fileInfo.LastWritten : QDateTime());
     conditions.PermissionsOf = m_fileName; // a private photograph's result stays private
-    const QFileInfo source(m_fileName), written(target);
-    const bool overSource = !m_fileName.isEmpty() && source.fileName() == written.fileName() &&
-                            SameFile(source.absolutePath(), written.absolutePath());
+    const bool overSource = SameEntry(m_fileName, target);
     if (overSource)
         conditions.Replaces = m_fileState;
     error = WriteFileSafely(target, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), conditions);
